@@ -1,0 +1,28 @@
+// Every call into the drawing package, bound to the module-level name `svg`
+// and looked up there at each use. Arguments are borrowed; the objects made
+// are returned as new references.
+#pragma once
+
+#include "py/call.hpp"
+
+namespace drawing {
+
+using py::Args;
+using py::Keywords;
+using py::Ref;
+
+Ref drawingOf(Args size, const Keywords& options);  // svg.Drawing
+Ref radialGradient(Args centreAndRadius);           // svg.RadialGradient
+Ref circle(Args centreAndRadius, const Keywords& style);
+Ref line(Args ends, const Keywords& style);
+Ref marker(Args box, const Keywords& options);
+Ref path(const Keywords& style);
+Ref arcLine(Args circleAndAngles, const Keywords& style);
+
+void addStop(PyObject* gradient, Args offsetColorOpacity);
+void moveTo(PyObject* path, PyObject* x, PyObject* y);  // the path's M
+void lineBy(PyObject* path, PyObject* dx, PyObject* dy);  // the path's l
+void append(PyObject* container, PyObject* element);     // drawing or marker
+void saveSvg(PyObject* drawing, PyObject* fileName);
+
+}  // namespace drawing

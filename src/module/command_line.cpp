@@ -1,0 +1,161 @@
+// The mode follows from the number of entries of sys.argv:
+//   6: latitude, longitude, timestamp, first name, last name (name mode)
+//   4: latitude, longitude, timestamp (coordinate mode)
+//   3: latitude, longitude, drawn at the current time
+// anything else prints the help block, which also follows the first two modes.
+#include "module/command_line.hpp"
+
+#include <array>
+#include <cmath>
+
+#include "py/call.hpp"
+#include "py/constant.hpp"
+#include "py/namespace.hpp"
+
+namespace module {
+
+namespace {
+
+using py::Ref;
+
+const py::Text sys{"sys"};
+const py::Text argvName{"argv"};
+const py::Text time{"time"};  // the module, and its function
+const py::Text olc{"olc"};
+const py::Text encode{"encode"};
+const py::Int codeLength{10};
+const py::Text nameToPlusCode{"nameToPlusCode"};
+const py::Text drawSigil{"drawSigil"};
+const py::Text nameFileFormat{"%s_%s.svg"};
+const py::Text codeFileFormat{"%s-%s.svg"};
+
+constexpr const char* rule = "--------------------------------------------";
+constexpr std::array<const char*, 6> helpBlock{
+    rule,
+    "Please provide arguments: <decimal latitude> <decimal longitude> (<epoch timestamp> "
+    "<first name> <last name>)",
+    rule,
+    "If you only provide latitude and longitude, the timestamp is calculated automatically for "
+    "this moment.",
+    "If you provice first- and last name of a person, please provide their birth-location "
+    "coordinates and birth-time as geospatial arguments",
+    rule};
+
+// The plus-code package normalises a longitude with loops of 360 degrees, so
+// a larger one takes too long, and an infinite one never ends.
+constexpr double longitudeLimit = 1e6;
+
+// sys.argv[index], with sys.argv read afresh.
+Ref entry(Py_ssize_t index) {
+    Ref sysModule = py::global(sys);
+    Ref argv = py::check(PyObject_GetAttr(sysModule.get(), argvName));
+    Ref key = py::check(PyLong_FromSsize_t(index));
+    return py::check(PyObject_GetItem(argv.get(), key.get()));
+}
+
+Ref floatEntry(Py_ssize_t index) { return py::check(PyNumber_Float(entry(index).get())); }
+
+Ref callGlobal(PyObject* name, py::Args arguments) {
+    Ref function = py::global(name);
+    return py::call(function.get(), arguments);
+}
+
+Ref formatted(PyObject* format, py::Args values) {
+    return py::check(PyUnicode_Format(format, py::tuple(values).get()));
+}
+
+// Refuses what the plus-code package cannot encode: a NaN latitude it would
+// take for the South Pole, an infinite or huge longitude it would never finish.
+void checkCoordinate(PyObject* value, const char* name, double limit) {
+    const double degrees = PyFloat_AS_DOUBLE(value);
+    if (!std::isfinite(degrees)) {
+        PyErr_Format(PyExc_ValueError, "%s must be a finite number of degrees, not %R", name,
+                     value);
+        throw py::Error{};
+    }
+    if (std::fabs(degrees) > limit) {
+        PyErr_Format(PyExc_ValueError, "%s must lie between -%.0f and %.0f degrees, not %R", name,
+                     limit, limit, value);
+        throw py::Error{};
+    }
+}
+
+void drawFromNames() {
+    Ref lat = floatEntry(1);
+    Ref lon = floatEntry(2);
+    Ref epoch = floatEntry(3);
+    Ref squareGlyphize = callGlobal(nameToPlusCode, {entry(4).get()});
+    Ref radialGlyphize = callGlobal(nameToPlusCode, {entry(5).get()});
+    Ref fileName = formatted(nameFileFormat, {entry(5).get(), entry(4).get()});
+    callGlobal(drawSigil, {lat.get(), lon.get(), epoch.get(), squareGlyphize.get(),
+                           radialGlyphize.get(), fileName.get()});
+}
+
+// Draws the plus code of the place: its first four characters as the radial
+// sigil, the rest (with its "+") as the magic square.
+void drawFromPlace(PyObject* lat, PyObject* lon, PyObject* epoch) {
+    Ref olcModule = py::global(olc);
+    Ref plusCode = py::callMethod(olcModule.get(), encode, {lat, lon, codeLength});
+    Ref squareGlyphize = py::check(PySequence_GetSlice(plusCode.get(), 4, PY_SSIZE_T_MAX));
+    Ref radialGlyphize = py::check(PySequence_GetSlice(plusCode.get(), 0, 4));
+    Ref fileName = formatted(codeFileFormat, {plusCode.get(), epoch});
+    callGlobal(drawSigil, {lat, lon, epoch, squareGlyphize.get(), radialGlyphize.get(),
+                           fileName.get()});
+}
+
+struct Place {
+    Ref lat;
+    Ref lon;
+};
+
+Place placeEntries() {
+    Place place{floatEntry(1), floatEntry(2)};
+    checkCoordinate(place.lat.get(), "latitude", INFINITY);
+    checkCoordinate(place.lon.get(), "longitude", longitudeLimit);
+    return place;
+}
+
+void drawFromCoordinates() {
+    Place place = placeEntries();
+    Ref epoch = floatEntry(3);
+    drawFromPlace(place.lat.get(), place.lon.get(), epoch.get());
+}
+
+void drawNow() {
+    Place place = placeEntries();
+    Ref timeModule = py::global(time);
+    Ref epoch = py::callMethod(timeModule.get(), time);
+    drawFromPlace(place.lat.get(), place.lon.get(), epoch.get());
+}
+
+void printHelp() {
+    for (const char* line : helpBlock) {
+        Ref text = py::check(PyUnicode_FromString(line));
+        py::print(text.get());
+    }
+}
+
+}  // namespace
+
+Ref commandLine() {
+    Ref sysModule = py::global(sys);
+    Ref argv = py::check(PyObject_GetAttr(sysModule.get(), argvName));
+    const Py_ssize_t argNo = PyObject_Size(argv.get());
+    if (argNo == -1) {
+        throw py::Error{};
+    }
+    if (argNo == 6) {
+        drawFromNames();
+    }
+    if (argNo == 4) {
+        drawFromCoordinates();
+    }
+    if (argNo == 3) {
+        drawNow();
+        return Ref::borrow(Py_None);
+    }
+    printHelp();
+    return Ref::borrow(Py_None);
+}
+
+}  // namespace module

@@ -1,0 +1,209 @@
+// Loading: the module definition, its create and execute steps, and the
+// entry the host calls. One module object serves the whole process.
+#include <Python.h>
+
+#include <array>
+#include <cstdint>
+
+#include "chart/astro_chart.hpp"
+#include "module/functions.hpp"
+#include "module/licence.hpp"
+#include "py/call.hpp"
+#include "py/constant.hpp"
+#include "py/namespace.hpp"
+#include "py/traceback.hpp"
+
+namespace module {
+
+namespace {
+
+using py::Ref;
+
+constexpr int builtForMajor = PY_MAJOR_VERSION;
+constexpr int builtForMinor = PY_MINOR_VERSION;
+
+const py::Text moduleName{"glyphize"};
+const py::Text mainName{"__main__"};
+const py::Text dunderName{"__name__"};
+const py::Text olcMember{"openlocationcode"};
+
+struct Import {
+    const char* module;
+    const char* boundAs;
+};
+// In load order; the plus-code module comes last, as a member of its package.
+constexpr std::array<Import, 5> imports{{{"sys", "sys"},
+                                         {"time", "time"},
+                                         {"math", "math"},
+                                         {"swisseph", "swe"},
+                                         {"drawSvg", "svg"}}};
+constexpr Import olcImport{"openlocationcode", "olc"};
+
+int64_t recordedInterpreter = -1;
+
+int64_t currentInterpreter() {
+#if PY_VERSION_HEX >= 0x03090000
+    return PyInterpreterState_GetID(PyInterpreterState_Get());
+#else
+    return PyInterpreterState_GetID(_PyInterpreterState_Get());
+#endif
+}
+
+// Copies a spec attribute into the module's namespace; a missing one is skipped.
+void copySpecAttribute(PyObject* spec, PyObject* dict, const char* from, const char* to,
+                       bool skipNone) {
+    Ref value = Ref::steal(PyObject_GetAttrString(spec, from));
+    if (!value) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
+            throw py::Error{};
+        }
+        PyErr_Clear();
+        return;
+    }
+    if (skipNone && value.get() == Py_None) {
+        return;
+    }
+    py::checkStatus(PyDict_SetItemString(dict, to, value.get()));
+}
+
+PyObject* create(PyObject* spec, PyModuleDef*) {
+    const int64_t interpreter = currentInterpreter();
+    if (interpreter == -1) {
+        return nullptr;
+    }
+    if (recordedInterpreter == -1) {
+        recordedInterpreter = interpreter;
+    } else if (recordedInterpreter != interpreter) {
+        PyErr_SetString(PyExc_ImportError,
+                        "Interpreter change detected - this module can only be loaded into one "
+                        "interpreter per process.");
+        return nullptr;
+    }
+    if (PyObject* existing = py::moduleObject()) {
+        Py_INCREF(existing);
+        return existing;
+    }
+    try {
+        Ref name = py::check(PyObject_GetAttrString(spec, "name"));
+        Ref module = py::check(PyModule_NewObject(name.get()));
+        PyObject* dict = PyModule_GetDict(module.get());
+        copySpecAttribute(spec, dict, "loader", "__loader__", false);
+        copySpecAttribute(spec, dict, "origin", "__file__", false);
+        copySpecAttribute(spec, dict, "parent", "__package__", false);
+        copySpecAttribute(spec, dict, "submodule_search_locations", "__path__", true);
+        return module.release();
+    } catch (const py::Error&) {
+        return nullptr;
+    }
+}
+
+// Warns when the host's version differs from the one the module was built
+// for, comparing the first and third characters of "major.minor".
+int checkVersion() {
+    char builtFor[16];
+    PyOS_snprintf(builtFor, sizeof builtFor, "%d.%d", builtForMajor, builtForMinor);
+    char running[4] = {};
+    PyOS_snprintf(running, sizeof running, "%s", Py_GetVersion());
+    if (builtFor[0] == running[0] && builtFor[2] == running[2]) {
+        return 0;
+    }
+    char message[200];
+    PyOS_snprintf(message, sizeof message,
+                  "compiletime version %s of module '%.100s' does not match runtime version %s",
+                  builtFor, "glyphize", running);
+    return PyErr_WarnEx(PyExc_RuntimeWarning, message, 1);
+}
+
+Ref importModule(const char* name, PyObject* fromList) {
+    Ref nameText = py::check(PyUnicode_FromString(name));
+    return py::check(
+        PyImport_ImportModuleLevelObject(nameText.get(), py::moduleDict(), nullptr, fromList, 0));
+}
+
+void bindName(const char* name, PyObject* value) {
+    Ref key = py::check(PyUnicode_InternFromString(name));
+    py::bind(key.get(), value);
+}
+
+// The module-level statements, in order.
+void runModuleStatements() {
+    for (const Import& import : imports) {
+        bindName(import.boundAs, importModule(import.module, nullptr).get());
+    }
+    Ref fromList = py::tuple({olcMember});
+    Ref package = importModule(olcImport.module, fromList.get());
+    Ref member = Ref::steal(PyObject_GetAttr(package.get(), olcMember));
+    if (!member) {
+        if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+            PyErr_Format(PyExc_ImportError, "cannot import name %S", olcMember.get());
+        }
+        throw py::Error{};
+    }
+    bindName(olcImport.boundAs, member.get());
+
+    chart::buildDefaultColors();
+    Ref main = registerFunctions(moduleName);
+
+    PyObject* name = PyDict_GetItemWithError(py::moduleDict(), dunderName);
+    if (name == nullptr && PyErr_Occurred()) {
+        throw py::Error{};
+    }
+    if (name != nullptr && py::checkStatus(PyObject_RichCompareBool(name, mainName, Py_EQ))) {
+        py::call(main.get());
+    }
+}
+
+int exec(PyObject* module) {
+    if (PyObject* existing = py::moduleObject()) {
+        if (existing == module) {
+            return 0;
+        }
+        PyErr_SetString(PyExc_RuntimeError,
+                        "Module 'glyphize' has already been imported. Re-initialisation is not "
+                        "supported.");
+        return -1;
+    }
+    if (checkVersion() == -1) {
+        return -1;
+    }
+    try {
+        Ref builtins = py::check(PyImport_ImportModule("builtins"));
+        py::attachNamespace(module, builtins.get());
+        py::Constant::createAll();
+        runModuleStatements();
+        return 0;
+    } catch (const py::Error&) {
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    }
+    if (!PyErr_Occurred()) {
+        PyErr_SetString(PyExc_ImportError, "init glyphize");
+    }
+    py::addTraceback("init glyphize");
+    py::detachNamespace();
+    return -1;
+}
+
+std::array<PyModuleDef_Slot, 3> slots{{
+    {Py_mod_create, reinterpret_cast<void*>(create)},
+    {Py_mod_exec, reinterpret_cast<void*>(exec)},
+    {0, nullptr},
+}};
+
+PyModuleDef definition{
+    PyModuleDef_HEAD_INIT,
+    "glyphize",
+    licence,
+    0,        // no per-module state
+    nullptr,  // the functions enter the namespace during execution
+    slots.data(),
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+}  // namespace module
+
+extern "C" PyMODINIT_FUNC PyInit_glyphize() { return PyModuleDef_Init(&module::definition); }

@@ -1,0 +1,49 @@
+// The few places where the C API differs between the supported hosts.
+#pragma once
+
+#include <Python.h>
+
+namespace py::compat {
+
+inline PyObject* vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
+                            PyObject* kwnames) {
+#if PY_VERSION_HEX >= 0x03090000
+    return PyObject_Vectorcall(callable, args, nargsf, kwnames);
+#else
+    return _PyObject_Vectorcall(callable, args, nargsf, kwnames);
+#endif
+}
+
+// The pending exception, taken out of the thread state and put back unchanged.
+class SavedException {
+public:
+    SavedException() noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+        exception_ = PyErr_GetRaisedException();
+#else
+        PyErr_Fetch(&type_, &value_, &traceback_);
+#endif
+    }
+    SavedException(const SavedException&) = delete;
+    SavedException& operator=(const SavedException&) = delete;
+    // Restores the exception, dropping whatever was raised meanwhile.
+    ~SavedException() {
+        PyErr_Clear();
+#if PY_VERSION_HEX >= 0x030C0000
+        PyErr_SetRaisedException(exception_);
+#else
+        PyErr_Restore(type_, value_, traceback_);
+#endif
+    }
+
+private:
+#if PY_VERSION_HEX >= 0x030C0000
+    PyObject* exception_;
+#else
+    PyObject* type_;
+    PyObject* value_;
+    PyObject* traceback_;
+#endif
+};
+
+}  // namespace py::compat

@@ -1,0 +1,42 @@
+#include "py/constant.hpp"
+
+#include "py/ref.hpp"
+
+namespace py {
+
+namespace {
+// Constant-initialised, so it is valid before any constant registers itself.
+Constant* registered = nullptr;
+}  // namespace
+
+Constant::Constant() noexcept : next_(registered) { registered = this; }
+
+void Constant::createAll() {
+    for (Constant* constant = registered; constant != nullptr; constant = constant->next_) {
+        if (constant->object_ == nullptr) {
+            constant->object_ = check(constant->make()).release();
+        }
+    }
+}
+
+PyObject* Text::make() const { return PyUnicode_InternFromString(text_); }
+
+PyObject* Bytes::make() const { return PyBytes_FromString(bytes_); }
+
+PyObject* Int::make() const { return PyLong_FromLong(value_); }
+
+PyObject* Float::make() const { return PyFloat_FromDouble(value_); }
+
+PyObject* Names::make() const {
+    Ref tuple = check(PyTuple_New(size()));
+    for (Py_ssize_t i = 0; i < size(); ++i) {
+        PyObject* name = PyUnicode_InternFromString(names_[static_cast<size_t>(i)]);
+        if (name == nullptr) {
+            return nullptr;
+        }
+        PyTuple_SET_ITEM(tuple.get(), i, name);
+    }
+    return tuple.release();
+}
+
+}  // namespace py

@@ -1,0 +1,87 @@
+// Texts, numbers and keyword-name tuples that the functions pass to Python.
+// Each is declared where it is used, as a namespace-scope object; all of them
+// are created together, once, while the module executes, and shared by every
+// call after that.
+#pragma once
+
+#include <Python.h>
+
+#include <initializer_list>
+#include <vector>
+
+namespace py {
+
+class Constant {
+public:
+    Constant(const Constant&) = delete;
+    Constant& operator=(const Constant&) = delete;
+
+    PyObject* get() const noexcept { return object_; }
+    operator PyObject*() const noexcept { return object_; }
+
+    // Creates every declared constant not created yet; throws py::Error.
+    static void createAll();
+
+protected:
+    Constant() noexcept;
+    virtual ~Constant() = default;
+
+private:
+    virtual PyObject* make() const = 0;
+
+    PyObject* object_ = nullptr;
+    Constant* next_;
+};
+
+// An interned text.
+class Text final : public Constant {
+public:
+    explicit Text(const char* text) noexcept : text_(text) {}
+
+private:
+    PyObject* make() const override;
+    const char* text_;
+};
+
+// A bytes object.
+class Bytes final : public Constant {
+public:
+    explicit Bytes(const char* bytes) noexcept : bytes_(bytes) {}
+
+private:
+    PyObject* make() const override;
+    const char* bytes_;
+};
+
+// A Python integer.
+class Int final : public Constant {
+public:
+    explicit Int(long value) noexcept : value_(value) {}
+
+private:
+    PyObject* make() const override;
+    long value_;
+};
+
+// A Python float.
+class Float final : public Constant {
+public:
+    explicit Float(double value) noexcept : value_(value) {}
+
+private:
+    PyObject* make() const override;
+    double value_;
+};
+
+// A tuple of interned texts: the keyword names of a call, in call order.
+class Names final : public Constant {
+public:
+    Names(std::initializer_list<const char*> names) : names_(names) {}
+    Py_ssize_t size() const noexcept { return static_cast<Py_ssize_t>(names_.size()); }
+
+private:
+    PyObject* make() const override;
+    std::vector<const char*> names_;
+};
+
+}  // namespace py

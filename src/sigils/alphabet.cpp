@@ -1,0 +1,32 @@
+#include "sigils/alphabet.hpp"
+
+#include "py/ref.hpp"
+
+namespace sigils {
+
+int plainIndex(PyObject* character) noexcept {
+    if (!PyUnicode_CheckExact(character) || PyUnicode_GET_LENGTH(character) != 1) {
+        return notPlainCharacter;
+    }
+    const Py_UCS4 code = PyUnicode_READ_CHAR(character, 0);
+    for (int i = 0; i < alphabetSize; ++i) {
+        if (code == static_cast<Py_UCS4>(alphabet[i])) {
+            return i;
+        }
+    }
+    return notInAlphabet;
+}
+
+PyObject* alphabetList() {
+    py::Ref list = py::check(PyList_New(alphabetSize));
+    for (int i = 0; i < alphabetSize; ++i) {
+        PyObject* item = PyUnicode_FromStringAndSize(&alphabet[i], 1);
+        if (item == nullptr) {
+            return nullptr;
+        }
+        PyList_SET_ITEM(list.get(), i, item);
+    }
+    return list.release();
+}
+
+}  // namespace sigils
