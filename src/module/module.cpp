@@ -206,4 +206,8 @@ PyModuleDef definition{
 
 }  // namespace module
 
-extern "C" PyMODINIT_FUNC PyInit_glyphize() { return PyModuleDef_Init(&module::definition); }
+// Exported whatever the host's headers add to PyMODINIT_FUNC: the module is
+// built with hidden visibility.
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit_glyphize() {
+    return PyModuleDef_Init(&module::definition);
+}
