@@ -41,9 +41,11 @@ constexpr std::array<const char*, 6> helpBlock{
     "coordinates and birth-time as geospatial arguments",
     rule};
 
-// The plus-code package normalises a longitude with loops of 360 degrees, so
-// a larger one takes too long, and an infinite one never ends.
+// The plus-code package brings a longitude into range 360 degrees at a time:
+// its time grows with the longitude (a third of a millisecond at this limit,
+// a third of a second at 1e9) and an infinite one never returns.
 constexpr double longitudeLimit = 1e6;
+const py::Float longitudeLimitValue{longitudeLimit};
 
 // sys.argv[index], with sys.argv read afresh.
 Ref entry(Py_ssize_t index) {
@@ -64,18 +66,24 @@ Ref formatted(PyObject* format, py::Args values) {
     return py::check(PyUnicode_Format(format, py::tuple(values).get()));
 }
 
-// Refuses what the plus-code package cannot encode: a NaN latitude it would
-// take for the South Pole, an infinite or huge longitude it would never finish.
-void checkCoordinate(PyObject* value, const char* name, double limit) {
-    const double degrees = PyFloat_AS_DOUBLE(value);
-    if (!std::isfinite(degrees)) {
+void checkFinite(PyObject* value, const char* name) {
+    if (!std::isfinite(PyFloat_AS_DOUBLE(value))) {
         PyErr_Format(PyExc_ValueError, "%s must be a finite number of degrees, not %R", name,
                      value);
         throw py::Error{};
     }
-    if (std::fabs(degrees) > limit) {
-        PyErr_Format(PyExc_ValueError, "%s must lie between -%.0f and %.0f degrees, not %R", name,
-                     limit, limit, value);
+}
+
+// Refuses what the plus-code package cannot encode: a NaN latitude it would
+// take for the South Pole, an infinite or huge longitude it would not finish.
+// A latitude beyond the poles is clipped there and a longitude within the
+// limit is wrapped, so both go on unchanged.
+void checkPlace(PyObject* lat, PyObject* lon) {
+    checkFinite(lat, "latitude");
+    checkFinite(lon, "longitude");
+    if (std::fabs(PyFloat_AS_DOUBLE(lon)) > longitudeLimit) {
+        PyErr_Format(PyExc_ValueError, "longitude must lie between -%R and %R degrees, not %R",
+                     longitudeLimitValue.get(), longitudeLimitValue.get(), lon);
         throw py::Error{};
     }
 }
@@ -94,6 +102,7 @@ void drawFromNames() {
 // Draws the plus code of the place: its first four characters as the radial
 // sigil, the rest (with its "+") as the magic square.
 void drawFromPlace(PyObject* lat, PyObject* lon, PyObject* epoch) {
+    checkPlace(lat, lon);
     Ref olcModule = py::global(olc);
     Ref plusCode = py::callMethod(olcModule.get(), encode, {lat, lon, codeLength});
     Ref squareGlyphize = py::check(PySequence_GetSlice(plusCode.get(), 4, PY_SSIZE_T_MAX));
@@ -103,29 +112,19 @@ void drawFromPlace(PyObject* lat, PyObject* lon, PyObject* epoch) {
                            fileName.get()});
 }
 
-struct Place {
-    Ref lat;
-    Ref lon;
-};
-
-Place placeEntries() {
-    Place place{floatEntry(1), floatEntry(2)};
-    checkCoordinate(place.lat.get(), "latitude", INFINITY);
-    checkCoordinate(place.lon.get(), "longitude", longitudeLimit);
-    return place;
-}
-
 void drawFromCoordinates() {
-    Place place = placeEntries();
+    Ref lat = floatEntry(1);
+    Ref lon = floatEntry(2);
     Ref epoch = floatEntry(3);
-    drawFromPlace(place.lat.get(), place.lon.get(), epoch.get());
+    drawFromPlace(lat.get(), lon.get(), epoch.get());
 }
 
 void drawNow() {
-    Place place = placeEntries();
+    Ref lat = floatEntry(1);
+    Ref lon = floatEntry(2);
     Ref timeModule = py::global(time);
     Ref epoch = py::callMethod(timeModule.get(), time);
-    drawFromPlace(place.lat.get(), place.lon.get(), epoch.get());
+    drawFromPlace(lat.get(), lon.get(), epoch.get());
 }
 
 void printHelp() {
