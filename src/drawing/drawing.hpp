@@ -3,6 +3,8 @@
 // are returned as new references.
 #pragma once
 
+#include <utility>
+
 #include "py/call.hpp"
 
 namespace drawing {
@@ -24,5 +26,20 @@ void moveTo(PyObject* path, PyObject* x, PyObject* y);  // the path's M
 void lineBy(PyObject* path, PyObject* dx, PyObject* dy);  // the path's l
 void append(PyObject* container, PyObject* element);     // drawing or marker
 void saveSvg(PyObject* drawing, PyObject* fileName);
+
+// A method of a drawing object, looked up when this is made and called later:
+// for calls such as `marker.append(svg.Line(...))`, where the method is found
+// before its arguments are built.
+class Bound {
+public:
+    explicit Bound(Ref method) noexcept : method_(std::move(method)) {}
+    void operator()(Args arguments) const;
+
+private:
+    Ref method_;
+};
+
+Bound appendTo(PyObject* container);  // its append, for one element
+Bound lineByOn(PyObject* path);       // its l, for an offset
 
 }  // namespace drawing

@@ -3,6 +3,7 @@
 // (y = -112) up, left to right.
 #include <array>
 
+#include "drawing/drawing.hpp"
 #include "py/constant.hpp"
 #include "sigils/alphabet.hpp"
 #include "sigils/sigil.hpp"
@@ -34,19 +35,36 @@ Ref gridDict() {
     return grid;
 }
 
-Vertex gridPoint(PyObject* character, Py_ssize_t) {
-    const int index = plainIndex(character);
+// One coordinate of the point of codeList[c], `grid[codeList[c]][axis]`: each
+// coordinate is a lookup of its own, and the item is fetched afresh for it.
+Ref coordinate(PyObject* codeList, Py_ssize_t c, Py_ssize_t axis) {
+    Ref character = py::check(PySequence_GetItem(codeList, c));
+    const int index = plainIndex(character.get());
     if (index >= 0) {
-        return {py::check(PyLong_FromLong(columnOf(index))),
-                py::check(PyLong_FromLong(rowOf(index)))};
+        return py::check(PyLong_FromLong(axis == 0 ? columnOf(index) : rowOf(index)));
     }
     if (index == notInAlphabet) {
-        PyErr_SetObject(PyExc_KeyError, character);
+        PyErr_SetObject(PyExc_KeyError, character.get());
         throw py::Error{};
     }
-    Ref point = py::check(PyObject_GetItem(gridDict().get(), character));
-    return {py::check(PySequence_GetItem(point.get(), 0)),
-            py::check(PySequence_GetItem(point.get(), 1))};
+    Ref point = py::check(PyObject_GetItem(gridDict().get(), character.get()));
+    return py::check(PySequence_GetItem(point.get(), axis));
+}
+
+// Moves to the first point; from there on, draws the integer offset to each
+// point and makes it the new origin.
+void gridStep(PyObject* path, PyObject* codeList, Py_ssize_t c, Origin& origin) {
+    if (c == 0) {
+        origin.x = coordinate(codeList, c, 0);
+        origin.y = coordinate(codeList, c, 1);
+        drawing::moveTo(path, origin.x.get(), origin.y.get());
+        return;
+    }
+    Ref x = py::check(PyNumber_Subtract(coordinate(codeList, c, 0).get(), origin.x.get()));
+    Ref y = py::check(PyNumber_Subtract(coordinate(codeList, c, 1).get(), origin.y.get()));
+    drawing::lineBy(path, x.get(), y.get());
+    origin.x = coordinate(codeList, c, 0);
+    origin.y = coordinate(codeList, c, 1);
 }
 
 }  // namespace
@@ -54,7 +72,7 @@ Vertex gridPoint(PyObject* character, Py_ssize_t) {
 PyObject* magicSquareDefaultColor() noexcept { return white; }
 
 py::Ref magicSquareSigil(PyObject* plusCode, PyObject* canvas, PyObject* color) {
-    draw(plusCode, canvas, color, gridPoint);
+    draw(plusCode, canvas, color, gridStep);
     return py::Ref::borrow(Py_None);
 }
 

@@ -2,6 +2,9 @@
 // vertex, 18·k radians (never converted from degrees); its position c in the
 // code sets the distance, 145 - 20·c, which turns negative from the ninth
 // character on and so crosses the centre.
+#include <utility>
+
+#include "drawing/drawing.hpp"
 #include "py/call.hpp"
 #include "py/constant.hpp"
 #include "py/namespace.hpp"
@@ -41,13 +44,26 @@ Ref scaled(PyObject* radius, PyObject* function, PyObject* angle) {
     return py::check(PyNumber_Multiply(radius, value.get()));
 }
 
-Vertex radialPoint(PyObject* character, Py_ssize_t position) {
-    Ref index = alphabetIndex(character);
-    Ref radius = py::check(PyLong_FromSsize_t(firstRadius - radiusStep * position));
+// The vertex of codeList[c]; moves there for the first character, otherwise
+// draws the offset from the previous vertex, then makes it the origin.
+void radialStep(PyObject* path, PyObject* codeList, Py_ssize_t c, Origin& origin) {
+    Ref character = py::check(PySequence_GetItem(codeList, c));
+    Ref index = alphabetIndex(character.get());
+    Ref radius = py::check(PyLong_FromSsize_t(firstRadius - radiusStep * c));
     Ref angle = py::check(PyNumber_Multiply(angleStep, index.get()));
     Ref x = scaled(radius.get(), cos, angle.get());
     Ref y = scaled(radius.get(), sin, angle.get());
-    return {std::move(x), std::move(y)};
+    if (c == 0) {
+        drawing::moveTo(path, x.get(), y.get());
+    } else {
+        // As in `p.l(x - originX, y - originY)`: the method before the offsets.
+        drawing::Bound lineBy = drawing::lineByOn(path);
+        Ref dx = py::check(PyNumber_Subtract(x.get(), origin.x.get()));
+        Ref dy = py::check(PyNumber_Subtract(y.get(), origin.y.get()));
+        lineBy({dx.get(), dy.get()});
+    }
+    origin.x = std::move(x);
+    origin.y = std::move(y);
 }
 
 }  // namespace
@@ -55,7 +71,7 @@ Vertex radialPoint(PyObject* character, Py_ssize_t position) {
 PyObject* radialDefaultColor() noexcept { return red; }
 
 py::Ref radialSigil(PyObject* plusCode, PyObject* canvas, PyObject* color) {
-    draw(plusCode, canvas, color, radialPoint);
+    draw(plusCode, canvas, color, radialStep);
     return py::Ref::borrow(Py_None);
 }
 

@@ -42,42 +42,32 @@ Ref codeListOf(PyObject* plusCode) {
 }
 
 // The end marker (a cross-bar), the start marker (an open ring) and the thick
-// path that carries them, all in `color`.
+// path that carries them, all in `color`. Each marker's append is looked up
+// before its shape is built.
 Ref sigilStroke(PyObject* color) {
     Ref dash = drawing::marker({minusHalf, minusHalf, half, half},
                                {&markerOptions, {markerScale, markerOrient}});
-    drawing::append(dash.get(), drawing::line({minusZero, minusHalf, zero, half},
-                                              {&barStyle, {markerStrokeWidth, color}})
-                                    .get());
+    drawing::Bound addBar = drawing::appendTo(dash.get());
+    addBar({drawing::line({minusZero, minusHalf, zero, half}, {&barStyle, {markerStrokeWidth, color}})
+                .get()});
     Ref dot = drawing::marker({ringLeft, minusHalf, half, half},
                               {&markerOptions, {markerScale, markerOrient}});
-    drawing::append(dot.get(), drawing::circle({ringCentre, zero, ringRadius},
-                                               {&ringStyle, {markerStrokeWidth, color, none}})
-                                   .get());
+    drawing::Bound addRing = drawing::appendTo(dot.get());
+    addRing({drawing::circle({ringCentre, zero, ringRadius},
+                             {&ringStyle, {markerStrokeWidth, color, none}})
+                 .get()});
     return drawing::path({&strokeStyle, {strokeWidth, color, none, dot.get(), dash.get()}});
 }
 
 }  // namespace
 
-void draw(PyObject* plusCode, PyObject* canvas, PyObject* color, VertexOf vertexOf) {
+void draw(PyObject* plusCode, PyObject* canvas, PyObject* color, Step step) {
     Ref codeList = codeListOf(plusCode);
     const Py_ssize_t length = PyList_GET_SIZE(codeList.get());
     Ref path = sigilStroke(color);
-    Ref originX;
-    Ref originY;
+    Origin origin;
     for (Py_ssize_t c = 0; c < length; ++c) {
-        // Indexed afresh each time: print may have been handed the list and changed it.
-        Ref character = py::check(PySequence_GetItem(codeList.get(), c));
-        Vertex vertex = vertexOf(character.get(), c);
-        if (c == 0) {
-            drawing::moveTo(path.get(), vertex.x.get(), vertex.y.get());
-        } else {
-            Ref dx = py::check(PyNumber_Subtract(vertex.x.get(), originX.get()));
-            Ref dy = py::check(PyNumber_Subtract(vertex.y.get(), originY.get()));
-            drawing::lineBy(path.get(), dx.get(), dy.get());
-        }
-        originX = std::move(vertex.x);
-        originY = std::move(vertex.y);
+        step(path.get(), codeList.get(), c, origin);
     }
     drawing::append(canvas, path.get());
 }
