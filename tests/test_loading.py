@@ -130,18 +130,30 @@ with open(OUT, "w") as f:
 """
 
 
+def shared_gil_interpreters():
+    """The host's low-level interpreter module, and the arguments that make a
+    child share the main interpreter's GIL, as every child did before 3.12. A
+    child with its own GIL is refused by the host itself, before the module's
+    create step runs."""
+    if sys.version_info >= (3, 13):
+        return pytest.importorskip("_interpreters").__name__, "'legacy'"
+    if sys.version_info >= (3, 12):
+        return pytest.importorskip("_xxsubinterpreters").__name__, "isolated=False"
+    return pytest.importorskip("_xxsubinterpreters").__name__, ""
+
+
 def test_a_second_interpreter_cannot_load_the_module(tmp_path):
-    pytest.importorskip("_xxsubinterpreters")
+    module, arguments = shared_gil_interpreters()
     out = tmp_path / "outcome.txt"
     result = run_report("""
-        import _xxsubinterpreters as interpreters
+        import %s as interpreters
         import glyphize
-        child = interpreters.create()
+        child = interpreters.create(%s)
         interpreters.run_string(child, %r)
         interpreters.destroy(child)
         report(still_loaded=sys.modules["glyphize"] is glyphize,
                works=isinstance(glyphize.nameToPlusCode("Jane"), str))
-    """ % SUBINTERPRETER_IMPORT.replace("OUT", repr(str(out))), tmp_path)
+    """ % (module, arguments, SUBINTERPRETER_IMPORT.replace("OUT", repr(str(out)))), tmp_path)
     assert out.read_text() == ("ImportError: Interpreter change detected - this module can only "
                                "be loaded into one interpreter per process.")
     assert result["still_loaded"] and result["works"]

@@ -9,6 +9,7 @@
 #include "module/functions.hpp"
 #include "module/licence.hpp"
 #include "py/call.hpp"
+#include "py/compat.hpp"
 #include "py/constant.hpp"
 #include "py/namespace.hpp"
 #include "py/traceback.hpp"
@@ -41,14 +42,6 @@ constexpr Import olcImport{"openlocationcode", "olc"};
 
 int64_t recordedInterpreter = -1;
 
-int64_t currentInterpreter() {
-#if PY_VERSION_HEX >= 0x03090000
-    return PyInterpreterState_GetID(PyInterpreterState_Get());
-#else
-    return PyInterpreterState_GetID(_PyInterpreterState_Get());
-#endif
-}
-
 // Copies a spec attribute into the module's namespace; a missing one is skipped.
 void copySpecAttribute(PyObject* spec, PyObject* dict, const char* from, const char* to,
                        bool skipNone) {
@@ -67,7 +60,7 @@ void copySpecAttribute(PyObject* spec, PyObject* dict, const char* from, const c
 }
 
 PyObject* create(PyObject* spec, PyModuleDef*) {
-    const int64_t interpreter = currentInterpreter();
+    const int64_t interpreter = py::compat::currentInterpreterId();
     if (interpreter == -1) {
         return nullptr;
     }

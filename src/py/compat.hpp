@@ -3,7 +3,19 @@
 
 #include <Python.h>
 
+#include <cstdint>
+
 namespace py::compat {
+
+// The identity of the interpreter the calling thread runs in, or -1 with an
+// exception set. 3.8 has only the private lookup of the current interpreter.
+inline int64_t currentInterpreterId() {
+#if PY_VERSION_HEX >= 0x03090000
+    return PyInterpreterState_GetID(PyInterpreterState_Get());
+#else
+    return PyInterpreterState_GetID(_PyInterpreterState_Get());
+#endif
+}
 
 inline PyObject* vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
                             PyObject* kwnames) {

@@ -3,19 +3,51 @@
 #include <Python.h>
 #include <frameobject.h>
 
+#include <array>
+#include <cstring>
+
 #include "py/compat.hpp"
 #include "py/namespace.hpp"
 #include "py/ref.hpp"
 
 namespace py {
 
+namespace {
+
+// One code object per function name, made at the first error and kept: the
+// module has seven names (its six functions and its loading).
+struct CodeForName {
+    const char* name = nullptr;
+    Kept code;
+};
+std::array<CodeForName, 8> codes;
+
+Ref codeFor(const char* functionName) {
+    for (CodeForName& entry : codes) {
+        if (entry.name != nullptr && std::strcmp(entry.name, functionName) == 0) {
+            return Ref::borrow(entry.code.get());
+        }
+    }
+    Ref code = Ref::steal(reinterpret_cast<PyObject*>(
+        PyCode_NewEmpty("glyphize", functionName, 1)));
+    for (CodeForName& entry : codes) {
+        if (entry.name == nullptr && code) {
+            entry.name = functionName;
+            entry.code.reset(code);
+            break;
+        }
+    }
+    return code;
+}
+
+}  // namespace
+
 void addTraceback(const char* functionName) noexcept {
     Ref frame;
     {
         // Making the code and frame objects must not see the pending exception.
         compat::SavedException pending;
-        Ref code = Ref::steal(reinterpret_cast<PyObject*>(
-            PyCode_NewEmpty("glyphize", functionName, 1)));
+        Ref code = codeFor(functionName);
         PyObject* globals = moduleDict();
         Ref emptyGlobals;
         if (globals == nullptr) {
