@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "py/call.hpp"
+#include "py/compat.hpp"
 #include "py/constant.hpp"
 
 namespace names {
@@ -116,7 +117,7 @@ Ref transliterateGeneric(Ref newName) {
 Ref nameToPlusCode(PyObject* name) {
     Ref upper = py::callMethod(name, upperName);
     Ref newName = py::callMethod(upper.get(), replaceName, {blank, empty});
-    if (PyUnicode_CheckExact(newName.get())) {
+    if (PyUnicode_CheckExact(newName.get()) && py::compat::isCanonicalText(newName.get())) {
         return transliteratePlain(newName.get());
     }
     return transliterateGeneric(std::move(newName));

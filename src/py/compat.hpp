@@ -17,6 +17,19 @@ inline int64_t currentInterpreterId() {
 #endif
 }
 
+// Whether a str of the exact type may be read with the canonical accessors
+// (PyUnicode_GET_LENGTH, PyUnicode_READ_CHAR). Before 3.12 a text made by the
+// legacy Py_UNICODE calls has no canonical form until the host is asked for
+// one; such a text is left to the host's own methods, which make it.
+inline bool isCanonicalText(PyObject* text) noexcept {
+#if PY_VERSION_HEX < 0x030C0000
+    return PyUnicode_IS_READY(text);
+#else
+    (void)text;
+    return true;
+#endif
+}
+
 inline PyObject* vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
                             PyObject* kwnames) {
 #if PY_VERSION_HEX >= 0x03090000

@@ -1,11 +1,13 @@
 #include "sigils/alphabet.hpp"
 
+#include "py/compat.hpp"
 #include "py/ref.hpp"
 
 namespace sigils {
 
 int plainIndex(PyObject* character) noexcept {
-    if (!PyUnicode_CheckExact(character) || PyUnicode_GET_LENGTH(character) != 1) {
+    if (!PyUnicode_CheckExact(character) || !py::compat::isCanonicalText(character) ||
+        PyUnicode_GET_LENGTH(character) != 1) {
         return notPlainCharacter;
     }
     const Py_UCS4 code = PyUnicode_READ_CHAR(character, 0);
