@@ -14,21 +14,50 @@ namespace {
 constexpr size_t maxArguments = 12;
 
 const Text printName{"print"};
-}  // namespace
 
-Ref call(PyObject* callable, Args positional, const Keywords& keywords) {
-    std::array<PyObject*, maxArguments + 1> stack{};
+// Lays the arguments out after `front` as a vectorcall expects them; returns
+// where the positional arguments start.
+using Stack = std::array<PyObject*, maxArguments + 1>;
+PyObject** layOut(Stack& stack, PyObject* front, Args positional, const Keywords& keywords) {
+    stack[0] = front;
     PyObject** arguments = stack.data() + 1;
     std::copy(positional.begin(), positional.end(), arguments);
     std::copy(keywords.values.begin(), keywords.values.end(), arguments + positional.size());
-    PyObject* names = keywords.names == nullptr ? nullptr : keywords.names->get();
+    return arguments;
+}
+
+PyObject* namesOf(const Keywords& keywords) {
+    return keywords.names == nullptr ? nullptr : keywords.names->get();
+}
+
+}  // namespace
+
+Ref call(PyObject* callable, Args positional, const Keywords& keywords) {
+    Stack stack;
+    PyObject** arguments = layOut(stack, nullptr, positional, keywords);
     return check(compat::vectorcall(callable, arguments,
-                                    positional.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
+                                    positional.size() | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                    namesOf(keywords)));
 }
 
 Ref callMethod(PyObject* object, PyObject* name, Args positional, const Keywords& keywords) {
-    Ref method = check(PyObject_GetAttr(object, name));
-    return call(method.get(), positional, keywords);
+    if (PyModule_CheckExact(object)) {
+        // The module type defines none of the names called here, so the
+        // attribute is the item of the module's dictionary; a miss goes the
+        // long way, to the module's __getattr__ or the AttributeError.
+        PyObject* attribute = PyDict_GetItemWithError(PyModule_GetDict(object), name);
+        if (attribute != nullptr) {
+            Ref function = Ref::borrow(attribute);  // the call may rebind the name
+            return call(function.get(), positional, keywords);
+        }
+        if (PyErr_Occurred()) {
+            throw Error{};
+        }
+    }
+    Stack stack;
+    layOut(stack, object, positional, keywords);
+    return check(
+        compat::vectorcallMethod(name, stack.data(), positional.size() + 1, namesOf(keywords)));
 }
 
 void print(PyObject* object) {

@@ -30,6 +30,23 @@ inline bool isCanonicalText(PyObject* text) noexcept {
 #endif
 }
 
+// Calls the method `name` of args[0] with the other nargs - 1 arguments,
+// without making a bound method object where the host can avoid it.
+inline PyObject* vectorcallMethod(PyObject* name, PyObject* const* args, size_t nargs,
+                                  PyObject* kwnames) {
+#if PY_VERSION_HEX >= 0x03090000
+    return PyObject_VectorcallMethod(name, args, nargs, kwnames);
+#else
+    PyObject* method = PyObject_GetAttr(args[0], name);
+    if (method == nullptr) {
+        return nullptr;
+    }
+    PyObject* result = _PyObject_Vectorcall(method, args + 1, nargs - 1, kwnames);
+    Py_DECREF(method);
+    return result;
+#endif
+}
+
 inline PyObject* vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
                             PyObject* kwnames) {
 #if PY_VERSION_HEX >= 0x03090000
