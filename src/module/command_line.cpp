@@ -29,17 +29,19 @@ const py::Text drawSigil{"drawSigil"};
 const py::Text nameFileFormat{"%s_%s.svg"};
 const py::Text codeFileFormat{"%s-%s.svg"};
 
-constexpr const char* rule = "--------------------------------------------";
-constexpr std::array<const char*, 6> helpBlock{
-    rule,
+// The help block, made once with the other constants.
+const py::Text rule{"--------------------------------------------"};
+const py::Text askForArguments{
     "Please provide arguments: <decimal latitude> <decimal longitude> (<epoch timestamp> "
-    "<first name> <last name>)",
-    rule,
+    "<first name> <last name>)"};
+const py::Text aboutCurrentTime{
     "If you only provide latitude and longitude, the timestamp is calculated automatically for "
-    "this moment.",
+    "this moment."};
+const py::Text aboutNames{
     "If you provice first- and last name of a person, please provide their birth-location "
-    "coordinates and birth-time as geospatial arguments",
-    rule};
+    "coordinates and birth-time as geospatial arguments"};
+const std::array<const py::Text*, 6> helpBlock{&rule,   &askForArguments, &rule,
+                                               &aboutCurrentTime, &aboutNames, &rule};
 
 // The plus-code package brings a longitude into range 360 degrees at a time:
 // its time grows with the longitude (a third of a millisecond at this limit,
@@ -128,9 +130,8 @@ void drawNow() {
 }
 
 void printHelp() {
-    for (const char* line : helpBlock) {
-        Ref text = py::check(PyUnicode_FromString(line));
-        py::print(text.get());
+    for (const py::Text* line : helpBlock) {
+        py::print(*line);
     }
 }
 
