@@ -1,8 +1,8 @@
 """Argument binding, traceback entries and module-level name lookup."""
 import builtins
-import ctypes
 import gc
 import math
+import os
 import sys
 import time
 import traceback
@@ -11,10 +11,12 @@ import pytest
 
 import glyphize
 from conftest import FakeSvg, Recorder
+from support.c_call import call_with_keywords
 
 LAT, LON, EPOCH = 40.7, -74.0, 1700000000.0
 DEFAULT_COLORS = ["violet", "yellow", "white", "orange", "green", "red", "royalblue", "indigo"]
 CANVAS = object()  # stands for the test's canvas in the call tables
+TESTS = os.path.dirname(os.path.abspath(__file__))  # this file and the support code
 
 
 class FakeSwe:
@@ -64,35 +66,13 @@ def namespace():
 
 
 def entries(exc):
-    """(name, file name) of the traceback entries made outside this file."""
+    """(name, file name) of the traceback entries made outside the tests."""
     return [(e.name, e.filename) for e in traceback.extract_tb(exc.__traceback__)
-            if e.filename != __file__]
+            if not e.filename.startswith(TESTS)]
 
 
 def traced(*functions):
     return [("glyphize." + f, "glyphize") for f in functions]
-
-
-def call_through_c_api(function, args, keywords):
-    """Calls with keyword names that need not be texts, handing them to the function itself.
-
-    The host checks the keys of a ** mapping before a call from Python code on
-    newer versions, so this goes through the C API: PyObject_Call with a dict
-    where the host passes the dict on unchecked, else a vectorcall with a
-    tuple of keyword names.
-    """
-    api = ctypes.pythonapi
-    if sys.version_info < (3, 9):
-        api.PyObject_Call.restype = ctypes.py_object
-        api.PyObject_Call.argtypes = [ctypes.py_object] * 3
-        return api.PyObject_Call(function, tuple(args), dict(keywords))
-    values = list(args) + [value for _, value in keywords]
-    vector = (ctypes.py_object * max(len(values), 1))(*values)
-    names = tuple(name for name, _ in keywords)
-    api.PyObject_Vectorcall.restype = ctypes.py_object
-    api.PyObject_Vectorcall.argtypes = [ctypes.py_object, ctypes.POINTER(ctypes.py_object),
-                                        ctypes.c_size_t, ctypes.py_object]
-    return api.PyObject_Vectorcall(function, vector, len(args), names if names else None)
 
 
 def invoke(name, args, keywords, canvas):
@@ -101,7 +81,7 @@ def invoke(name, args, keywords, canvas):
     keywords = [(k, canvas if v is CANVAS else v) for k, v in keywords]
     if all(isinstance(k, str) for k, _ in keywords):
         return function(*args, **dict(keywords))
-    return call_through_c_api(function, args, keywords)
+    return call_with_keywords(function, args, keywords)
 
 
 def count(name, word, number, given):

@@ -8,8 +8,8 @@ a plain-Python model of the six functions written from their documented
 behaviour. Both runs must make the same calls on the stand-ins, in the same
 order and with the same arguments, and end the same way (the same result, or
 the same exception with the same arguments). The stand-ins are cheap, so a
-run makes well over 100,000 generated calls; GLYPHIZE_TEST_SCALE shrinks
-that (the sanitizer run sets it).
+run at GLYPHIZE_TEST_SCALE=1 makes well over 100,000 generated calls; plain
+pytest makes a small share of them (see support/scale.py).
 
 A few examples at the end use the real drawing package and ephemeris.
 """
@@ -27,8 +27,8 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import glyphize
+from support.scale import scaled
 
-SCALE = float(os.environ.get("GLYPHIZE_TEST_SCALE", "1"))
 ALPHABET = "23456789CFGHJMPQRVWX"
 FUNCTIONS = ("astroChart", "magicSquareSigil", "radialSigil", "nameToPlusCode", "drawSigil", "main")
 REAL = {name: getattr(glyphize, name) for name in FUNCTIONS}
@@ -59,7 +59,7 @@ CALLS = collections.Counter()  # generated calls made through the module, by fun
 
 def fuzz(examples):
     return settings(
-        max_examples=max(5, int(examples * SCALE)),
+        max_examples=scaled(examples, least=5),
         deadline=None,
         database=None,
         suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large,
@@ -1153,6 +1153,7 @@ def test_real_drawing_package_fails_where_the_model_does(function, code, color):
 LEGACY = r'''
 import ctypes, sys
 import glyphize
+from support.scale import scaled
 
 api = ctypes.pythonapi
 api.PyUnicode_FromUnicode.restype = ctypes.py_object

@@ -5,12 +5,14 @@ slack that does not grow with the number of calls.
 
 The drawing package, the ephemeris and the plus-code package are replaced by
 stand-ins that do nothing, so that each call is cheap; print is replaced by
-a built-in that ignores its argument. GLYPHIZE_TEST_SCALE or
-GLYPHIZE_LEAK_SCALE shrinks the number of calls (the sanitizer run sets them). Where the interpreter allocates with
-plain malloc (PYTHONMALLOC=malloc, as under the sanitizer), its block count
-is not kept, and tracemalloc's count of traced bytes takes its place; the
-resident memory is not checked under AddressSanitizer, whose quarantine
-holds freed memory back. Run with -s to see the figures.
+a built-in that ignores its argument. Plain pytest makes fewer calls;
+GLYPHIZE_TEST_SCALE=1 makes the full 100,000 (see support/scale.py), and
+GLYPHIZE_LEAK_SCALE sets the size of these tests alone (the sanitizer run sets
+both). Where the interpreter allocates with plain malloc
+(PYTHONMALLOC=malloc, as under the sanitizer), its block count is not kept,
+and tracemalloc's count of traced bytes takes its place; the resident memory
+is not checked under AddressSanitizer, whose quarantine holds freed memory
+back. Run with -s to see the figures.
 """
 import gc
 import os
@@ -22,11 +24,12 @@ import types
 import pytest
 
 import glyphize
+from support.scale import SCALE as TEST_SCALE, scaled
 
 # GLYPHIZE_LEAK_SCALE, where set, shrinks these calls alone: with tracemalloc
 # tracing every allocation they are the slowest under the sanitizer.
-SCALE = float(os.environ.get("GLYPHIZE_LEAK_SCALE", os.environ.get("GLYPHIZE_TEST_SCALE", "1")))
-CALLS = max(500, int(100_000 * SCALE))
+SCALE = float(os.environ.get("GLYPHIZE_LEAK_SCALE", TEST_SCALE))
+CALLS = scaled(100_000, least=500, scale=SCALE)
 WARM_UP = min(1_000, CALLS)
 UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
 COUNTS_BLOCKS = sys.getallocatedblocks() > 0

@@ -4,8 +4,9 @@ single thread draws from the same input.
 
 The threads switch often (a short switch interval), so that calls into the
 module, the drawing package and the ephemeris interleave finely.
-GLYPHIZE_TEST_SCALE shrinks the number of images per thread (the sanitizer
-run sets it).
+Plain pytest draws a few images per thread; GLYPHIZE_TEST_SCALE=1 draws 200
+(see support/scale.py). The time the threads took goes to the test's report
+(`pytest -rA`, or the JUnit XML).
 """
 import os
 import sys
@@ -15,10 +16,10 @@ import time
 import pytest
 
 import glyphize
+from support.scale import SCALE, scaled
 
-SCALE = float(os.environ.get("GLYPHIZE_TEST_SCALE", "1"))
 THREADS = 16
-IMAGES_PER_THREAD = max(5, int(200 * SCALE))
+IMAGES_PER_THREAD = scaled(200, least=5)
 
 # (lat, lon, epoch, squareGlyphize, radialGlyphize): plus codes of places and
 # texts made from names, at moments from 1970 to 2100.
@@ -42,7 +43,8 @@ def fine_switching():
     sys.setswitchinterval(old)
 
 
-def test_sixteen_threads_write_the_same_images_as_one(tmp_path, fine_switching, capsys):
+def test_sixteen_threads_write_the_same_images_as_one(tmp_path, fine_switching, capsys,
+                                                       request, record_property):
     expected = []
     for n, (lat, lon, epoch, square, radial) in enumerate(INPUTS):
         path = tmp_path / ("single-%d.svg" % n)
@@ -82,9 +84,9 @@ def test_sixteen_threads_write_the_same_images_as_one(tmp_path, fine_switching, 
         for path, n in written[worker]:
             assert path.read_bytes() == expected[n], path.name
             path.unlink()
-    with capsys.disabled():
-        print("\nthreads: %d threads x %d images in %.1fs"
-              % (THREADS, IMAGES_PER_THREAD, elapsed))
+    record_property("seconds", round(elapsed, 2))
+    request.node.add_report_section("call", "timing", "%d threads x %d images in %.1fs"
+                                    % (THREADS, IMAGES_PER_THREAD, elapsed))
 
 
 

@@ -1,6 +1,6 @@
-"""Draws the README's example picture, docs/example.png.
+"""Draws the README's example picture, example.png beside this file.
 
-    python tests/render_example.py [OUTPUT.png]
+    python docs/render_example.py [OUTPUT.png]
 
 Needs glyphize importable (installed, or its build directory on PYTHONPATH)
 and CairoSVG, which comes with drawSvg. The image is the plus code of the
@@ -30,7 +30,7 @@ def render(output):
 
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
-    default = os.path.join(here, os.pardir, "docs", "example.png")
+    default = os.path.join(here, "example.png")
     target = os.path.normpath(sys.argv[1] if len(sys.argv) > 1 else default)
     os.makedirs(os.path.dirname(target), exist_ok=True)
     render(target)

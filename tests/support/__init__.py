@@ -1,0 +1,1 @@
+"""Code the tests share: sizes, the plain-Python model, stand-ins, helpers."""
