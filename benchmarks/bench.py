@@ -37,6 +37,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The plain-Python rendition is the tests' model of the module.
+TESTS = os.path.normpath(os.path.join(HERE, os.pardir, "tests"))
 
 LAT, LON, EPOCH = 48.8584, 2.2945, 1700000000.0
 ARGV = ["glyphize", "48.8584", "2.2945", "1700000000"]
@@ -144,6 +146,14 @@ def cases(glyphize, plain, floor, workdir):
     return result
 
 
+def plain_module():
+    """The tests' plain-Python model of the module, bound to the real packages."""
+    sys.path.insert(0, TESTS)
+    from support.plain_glyphize import real_module
+
+    return real_module()
+
+
 def bind(modules, packages):
     for module in modules:
         module.svg, module.swe, module.olc = packages
@@ -232,9 +242,10 @@ def check_same_files(glyphize, plain, floor, workdir):
 
 def run_calls(packages_kind, rounds, sample_seconds):
     import glyphize
-    import plain_glyphize as plain
     import floor
     import standins
+
+    plain = plain_module()
 
     real = (floor.svg, floor.swe, floor.olc)
     modules = (glyphize, plain, floor)
@@ -335,8 +346,8 @@ def run_startup(runs):
         "import glyphize": "import glyphize",
         "import packages": packages,
         "glyphize main": argv + "import glyphize; glyphize.main()",
-        "plain main": argv + "sys.path.insert(0, %r); import plain_glyphize; "
-                             "plain_glyphize.main()" % (HERE,),
+        "plain main": argv + "sys.path.insert(0, %r); from support.plain_glyphize import "
+                             "real_module; real_module().main()" % (TESTS,),
         "own import": OWN_IMPORT,
     }
     names = list(commands)

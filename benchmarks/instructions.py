@@ -29,10 +29,10 @@ import bench  # noqa: E402
 
 def child(packages, function, variant, calls, total):
     import glyphize
-    import plain_glyphize as plain
     import floor
     import standins
 
+    plain = bench.plain_module()
     modules = (glyphize, plain, floor)
     if packages == "noop":
         bench.bind(modules, standins.noop_packages())

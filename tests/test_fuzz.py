@@ -27,6 +27,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import glyphize
+from support import plain_glyphize
 from support.scale import scaled
 
 ALPHABET = "23456789CFGHJMPQRVWX"
@@ -34,19 +35,6 @@ FUNCTIONS = ("astroChart", "magicSquareSigil", "radialSigil", "nameToPlusCode", 
 REAL = {name: getattr(glyphize, name) for name in FUNCTIONS}
 # Every module-level name a function may look up.
 NAMES = ("sys", "time", "math", "swe", "svg", "olc", "print") + FUNCTIONS
-DEFAULT_COLORS = ["violet", "yellow", "white", "orange", "green", "red", "royalblue", "indigo"]
-HYPHENS = "-" * 44
-HELP = (
-    HYPHENS,
-    "Please provide arguments: <decimal latitude> <decimal longitude> "
-    "(<epoch timestamp> <first name> <last name>)",
-    HYPHENS,
-    "If you only provide latitude and longitude, the timestamp is calculated "
-    "automatically for this moment.",
-    "If you provice first- and last name of a person, please provide their "
-    "birth-location coordinates and birth-time as geospatial arguments",
-    HYPHENS,
-)
 # Python 3.9 and later reject non-text keyword names before a built-in
 # function sees them; 3.8 hands them over.
 HOST_PASSES_ODD_KEYWORDS = sys.version_info < (3, 9)
@@ -433,14 +421,15 @@ class Env:
         if self.steps == self.fail_at:
             raise Boom("step %d" % self.steps)
 
-    def values(self, model):
-        """The namespace for one run: name -> object, or MISSING."""
+    def values(self, own=None):
+        """The namespace for one run: name -> object, or MISSING. "real" names
+        are bound to `own[name]`, or to the module's function."""
         made = {}
         for name, how in self.bindings.items():
             if how == "missing":
                 made[name] = MISSING
             elif how == "real":
-                made[name] = model.function(name) if model is not None else REAL[name]
+                made[name] = own[name] if own is not None else REAL[name]
             elif how == "raise":
                 made[name] = Stand(self, name, raises=True)
             elif how in ("empty", "extend"):
@@ -479,23 +468,17 @@ BASE_BINDINGS = {
 # --- The model -------------------------------------------------------------------
 
 
-class Loose(Exception):
-    """The model's way of saying: an exception of this type, text not fixed."""
-
-    def __init__(self, kind):
-        super().__init__(kind)
-        self.kind = kind
-
-
 # Built-ins of another module with the calling forms of nameToPlusCode (one
 # object) and main (no arguments), whose errors the host words for both.
-ONE_OBJECT = ("math", "sqrt", math.sqrt)
-NO_ARGUMENTS = ("time", "time", time.time)
+HOST_CHECKED = {
+    "nameToPlusCode": ("math", "sqrt", math.sqrt),
+    "main": ("time", "time", time.time),
+}
 
 
-def host_binding_error(stand_in, name, args, kwargs):
+def host_binding_error(name, args, kwargs):
     """The host's own error for a call of a built-in of the same calling form."""
-    module, function, callable_ = stand_in
+    module, function, callable_ = HOST_CHECKED[name]
     try:
         callable_(*args, **kwargs)
     except TypeError as error:
@@ -508,9 +491,19 @@ def host_binding_error(stand_in, name, args, kwargs):
     return TypeError(text.replace(function + "()", name + "()"))
 
 
-def bind(name, parameters, required, default, args, kwargs):
-    """Binds a call as the module's four keyword functions bind it."""
+def host_checked_call(name, args, kwargs):
+    """Whether the host, not the module, refuses this call's arguments."""
+    return name in HOST_CHECKED and bool(kwargs or len(args) != (name == "nameToPlusCode"))
+
+
+def bind(name, plain, args, kwargs):
+    """Binds a call as the module's four keyword functions bind it, to the
+    parameters and defaults of the plain function `plain`."""
+    code = plain.__code__
+    parameters = code.co_varnames[:code.co_argcount]
+    defaults = plain.__defaults__ or ()
     count = len(parameters)
+    required = count - len(defaults)
 
     def count_error(given):
         few = given < required
@@ -537,7 +530,7 @@ def bind(name, parameters, required, default, args, kwargs):
         else:
             if i < required:
                 raise count_error(i)
-            bound.append(default)
+            bound.append(defaults[i - required])
     for k, (key, _) in enumerate(keywords):
         if k in used:
             continue
@@ -550,194 +543,24 @@ def bind(name, parameters, required, default, args, kwargs):
     return bound
 
 
-# The magic square's grid, in its own insertion order: top row first.
-GRID = {
-    "R": (-103, 112), "V": (-35, 112), "W": (35, 112), "X": (103, 112),
-    "J": (-103, 56), "M": (-35, 56), "P": (35, 56), "Q": (103, 56),
-    "C": (-103, 0), "F": (-35, 0), "G": (35, 0), "H": (103, 0),
-    "6": (-103, -56), "7": (-35, -56), "8": (35, -56), "9": (103, -56),
-    "2": (-103, -112), "3": (-35, -112), "4": (35, -112), "5": (103, -112),
-}
-
-
 class Model:
-    """The six functions in plain Python, reaching the stand-ins of one run."""
+    """The plain-Python model, made in a namespace of one env's stand-ins."""
 
     def __init__(self, env):
-        self.env = env
-        self.namespace = env.values(self)
+        self.namespace = {}
+        self.own = plain_glyphize.functions_in(self.namespace)
+        for name, value in env.values(self.own).items():
+            if value is not MISSING:
+                self.namespace[name] = value
 
-    def function(self, name):
-        """The model's function, called as the module's functions call it."""
-        body = getattr(self, name)
-        return lambda *args, **kwargs: body(args, kwargs)
-
-    def g(self, name):
-        value = self.namespace.get(name, MISSING)
-        if value is MISSING:
-            raise NameError("name '%s' is not defined" % name)
-        return value
-
-    # astroChart(lat, lon, epoch, canvas, colors=<default list>)
-    def astroChart(self, args, kwargs):
-        lat, lon, epoch, canvas, colors = bind(
-            "astroChart", ("lat", "lon", "epoch", "canvas", "colors"), 4, DEFAULT_COLORS,
-            args, kwargs)
-        self.g("print")(("drawing astro chart for", epoch))
-        planets = [0, 1, 2, 3, 4, 5, 6]
-        tmp = self.g("time").gmtime(epoch)
-        hours = tmp.tm_hour + tmp.tm_min / 60 + tmp.tm_sec / 3600
-        jd = self.g("swe").julday(tmp.tm_year, tmp.tm_mon, tmp.tm_mday, hours, 1)
-        te = jd + self.g("swe").deltat(jd)
-        for i in range(len(planets)):
-            planets[i] = self.g("swe").calc(te, i)
-        for i in range(len(planets)):
-            planets[i] = planets[i][0][0]
-        cusps = self.g("swe").houses_ex(jd, lat, lon, b"P", 0)
-        planets.insert(0, cusps[0][0])
-        for i in range(len(planets)):
-            circleColor = colors[i]
-            degree = planets[i]
-            startArc = degree + 90
-            endArc = degree - 110 + 90
-            radius = 180 + i * 10
-            canvas.append(self.g("svg").ArcLine(0, 0, radius, startArc, endArc,
-                                                stroke=circleColor, stroke_width=7, fill="none"))
-
-    def _preamble(self, plusCode):
-        codeList = list(plusCode.replace("+", ""))
-        self.g("print")(("glyphizing", codeList))
-        return codeList, len(codeList)
-
-    def _stroke(self, color):
-        dash = self.g("svg").Marker(-0.5, -0.5, 0.5, 0.5, scale=5, orient="auto")
-        dash.append(self.g("svg").Line(-0.0, -0.5, 0.0, 0.5, stroke_width=0.2, stroke=color))
-        dot = self.g("svg").Marker(-0.8, -0.5, 0.5, 0.5, scale=5, orient="auto")
-        dot.append(self.g("svg").Circle(-0.3, 0.0, 0.3, stroke_width=0.2, stroke=color,
-                                        fill="none"))
-        return self.g("svg").Path(stroke_width=7, stroke=color, fill="none", marker_start=dot,
-                                  marker_end=dash)
-
-    def magicSquareSigil(self, args, kwargs):
-        plusCode, canvas, color = bind(
-            "magicSquareSigil", ("plusCode", "canvas", "color"), 2, "white", args, kwargs)
-        codeList, length = self._preamble(plusCode)
-        grid = {char: list(point) for char, point in GRID.items()}
-        p = self._stroke(color)
-        for c in range(length):
-            if c == 0:
-                originX = grid[codeList[c]][0]
-                originY = grid[codeList[c]][1]
-                p.M(originX, originY)
-            else:
-                x = grid[codeList[c]][0] - originX
-                y = grid[codeList[c]][1] - originY
-                p.l(x, y)
-                originX = grid[codeList[c]][0]
-                originY = grid[codeList[c]][1]
-        canvas.append(p)
-
-    def radialSigil(self, args, kwargs):
-        plusCode, canvas, color = bind(
-            "radialSigil", ("plusCode", "canvas", "color"), 2, "red", args, kwargs)
-        codeList, length = self._preamble(plusCode)
-        decoder = list(ALPHABET)
-        p = self._stroke(color)
-        for c in range(length):
-            index = decoder.index(codeList[c])
-            radius = 145 - c * 20
-            angle = 18 * index
-            x = radius * self.g("math").cos(angle)
-            y = radius * self.g("math").sin(angle)
-            if c == 0:
-                p.M(x, y)
-            else:
-                p.l(x - originX, y - originY)
-            originX = x
-            originY = y
-        canvas.append(p)
-
-    def nameToPlusCode(self, args, kwargs):
-        if kwargs or len(args) != 1:
-            raise host_binding_error(ONE_OBJECT, "nameToPlusCode", args, kwargs)
-        (name,) = args
-        vowels = ["A", "E", "I", "O", "U"]
-        translate = {"B": "2", "D": "3", "K": "4", "L": "5", "N": "6", "S": "7", "T": "8",
-                     "Z": "9", "Y": "J"}
-        newName = name.upper().replace(" ", "")
-        for x in newName:
-            if x in vowels:
-                newName = newName.replace(x, "")
-            if x in translate.keys():
-                newName = newName.replace(x, translate[x])
-        return newName
-
-    def drawSigil(self, args, kwargs):
-        lat, lon, epoch, squareGlyphize, radialGlyphize, fileName = bind(
-            "drawSigil",
-            ("lat", "lon", "epoch", "squareGlyphize", "radialGlyphize", "fileName"),
-            6, None, args, kwargs)
-        d = self.g("svg").Drawing(600, 600, origin="center")
-        gradient = self.g("svg").RadialGradient(0, 0, 260)
-        gradient.addStop(0, "#211d05", 1)
-        gradient.addStop(1, "black", 1)
-        rusty = self.g("svg").RadialGradient(0, 0, 260)
-        rusty.addStop(0.5, "#d17b0a", 1)
-        rusty.addStop(1, "#453905", 1)
-        c = self.g("svg").Circle(0, 0, 260, fill=gradient, stroke_width=0)
-        d.append(c)
-        self.g("astroChart")(lat, lon, epoch, d, [rusty] * 8)
-        self.g("radialSigil")(radialGlyphize, d)
-        self.g("magicSquareSigil")(squareGlyphize, d)
-        d.saveSvg(fileName)
-
-    def _entry(self, index):
-        return self.g("sys").argv[index]
-
-    def _from_place(self, lat, lon, epoch):
-        # The module refuses, with ValueError, a place the plus-code package
-        # cannot encode in bounded time: a NaN or infinite coordinate, or a
-        # longitude beyond a million degrees.
-        if not (math.isfinite(lat) and math.isfinite(lon)) or abs(lon) > 1e6:
-            raise Loose(ValueError)
-        plusCode = self.g("olc").encode(lat, lon, 10)
-        sliceable = isinstance(plusCode, (str, list, tuple))
-        try:
-            squareGlyphize = plusCode[4:]
-            radialGlyphize = plusCode[0:4]
-        except TypeError:
-            if sliceable:
-                raise
-            raise Loose(TypeError)  # the host words a failed slice its own way
-        fileName = "%s-%s.svg" % (plusCode, epoch)
-        self.g("drawSigil")(lat, lon, epoch, squareGlyphize, radialGlyphize, fileName)
-
-    def main(self, args, kwargs):
-        if args or kwargs:
-            raise host_binding_error(NO_ARGUMENTS, "main", args, kwargs)
-        argNo = len(self.g("sys").argv)
-        if argNo == 6:
-            lat = float(self._entry(1))
-            lon = float(self._entry(2))
-            epoch = float(self._entry(3))
-            squareGlyphize = self.g("nameToPlusCode")(self._entry(4))
-            radialGlyphize = self.g("nameToPlusCode")(self._entry(5))
-            fileName = "%s_%s.svg" % (self._entry(5), self._entry(4))
-            self.g("drawSigil")(lat, lon, epoch, squareGlyphize, radialGlyphize, fileName)
-        if argNo == 4:
-            lat = float(self._entry(1))
-            lon = float(self._entry(2))
-            epoch = float(self._entry(3))
-            self._from_place(lat, lon, epoch)
-        if argNo == 3:
-            lat = float(self._entry(1))
-            lon = float(self._entry(2))
-            epoch = self.g("time").time()
-            self._from_place(lat, lon, epoch)
-            return None
-        for line in HELP:
-            self.g("print")(line)
-        return None
+    def call(self, function, args, kwargs):
+        """Calls the model's function, binding the arguments as the module does."""
+        plain = self.own[function]
+        if function in HOST_CHECKED:
+            if host_checked_call(function, args, kwargs):
+                raise host_binding_error(function, args, kwargs)
+            return plain(*args)
+        return plain(*bind(function, plain, args, kwargs))
 
 
 # --- Running a call both ways ----------------------------------------------------
@@ -750,8 +573,6 @@ def resolve(value, canvas):
 def outcome_of(run):
     try:
         return ("returned", canon(run())), None
-    except Loose as loose:
-        return ("loosely", loose.kind), None
     except (Exception, Halt) as error:  # every exception is an outcome to compare
         return ("raised", type(error), canon(error.args)), error
 
@@ -793,10 +614,11 @@ def run_module(env, function, args, kwargs):
 def run_model(env, function, args, kwargs):
     env.reset()
     canvas = Element(env)
-    # Called without Python's own binding, which would compare odd keyword
-    # names with the model's parameter names.
-    outcome, _ = outcome_of(lambda: getattr(env.model, function)(
-        [resolve(a, canvas) for a in args], {k: resolve(v, canvas) for k, v in kwargs.items()}))
+    # Bound as the module binds, not by Python, which would compare odd
+    # keyword names with the model's parameter names.
+    outcome, _ = outcome_of(lambda: env.model.call(
+        function, [resolve(a, canvas) for a in args],
+        {k: resolve(v, canvas) for k, v in kwargs.items()}))
     return outcome, env.log
 
 
@@ -809,15 +631,9 @@ def compare(env, function, args, kwargs):
         function, args, kwargs, env.bindings, env.fail_at)
     if module_error is not None:
         assert not isinstance(module_error, SystemError), context
-        host_checked = function in ("nameToPlusCode", "main") and (
-            kwargs or len(args) != (1 if function == "nameToPlusCode" else 0))
-        if not host_checked:
+        if not host_checked_call(function, args, kwargs):
             assert "glyphize." + function in traceback_names(module_error), context
-    if model_outcome[0] == "loosely":
-        assert module_outcome[0] == "raised", (context, module_outcome, module_log)
-        assert issubclass(module_outcome[1], model_outcome[1]), (context, module_outcome)
-    else:
-        assert module_outcome == model_outcome, (context, module_log, model_log)
+    assert module_outcome == model_outcome, (context, module_log, model_log)
     assert module_log == model_log, context
     return len(model_log)
 
@@ -1051,12 +867,29 @@ def test_main_agrees_with_model(data):
                   "olc": ["fake"] * 8 + ["missing"], "time": ["fake"] * 8 + ["missing"],
                   "sys": ["fake"] * 12 + ["missing"]}),
         now=st.one_of(st.just(1.7e9), st.floats(), odd_objects),
-        code=st.one_of(st.just("8FVC9G8F+6X"), codes, odd_objects),
+        code=st.one_of(st.just("8FVC9G8F+6X"), codes, odd_objects.filter(subscriptable)),
     ))
     for argv in data.draw(st.lists(st.lists(argv_entries, max_size=8), min_size=1, max_size=3)):
         for length in range(len(argv) + 1):  # each mode the entries reach
             env.argv[:] = argv[:length]
             check_call(env, "main", (), sweep=True)
+
+
+def subscriptable(value):
+    return hasattr(type(value), "__getitem__")
+
+
+# Pending: the command line still takes `plusCode[4:]` as a sequence slice,
+# whose error for an object without items the host words "unsliceable"; the
+# plain statement subscripts it. Once the module subscripts too, drop this
+# mark and the `subscriptable` filter above.
+@pytest.mark.xfail(strict=True, raises=AssertionError,
+                   reason="the plus code is sliced, not subscripted, for now")
+@pytest.mark.parametrize("code", [None, 7, 1.5, object(), Prickly(), Chameleon("2"),
+                                  Stutter(["8"])], ids=lambda code: type(code).__name__)
+def test_main_with_a_plus_code_without_items(code):
+    env = Env(BASE_BINDINGS, code=code, argv=["glyphize", "40.7", "-74.0", "120"])
+    check_call(env, "main", (), sweep=True)
 
 
 # --- Calls that come back into the module ------------------------------------------
@@ -1137,7 +970,7 @@ def test_real_drawing_package_fails_where_the_model_does(function, code, color):
     drawing = drawSvg.Drawing(600, 600, origin="center")
     real, error = outcome_of(lambda: REAL[function](code, drawing, color))
     env = Env(BASE_BINDINGS)
-    expected, _ = outcome_of(lambda: getattr(Model(env), function)((code, Element(env), color), {}))
+    expected, _ = outcome_of(lambda: Model(env).call(function, (code, Element(env), color), {}))
     if error is not None:
         assert not isinstance(error, SystemError)
     assert real[:2] == expected[:2], (code, real, expected)
@@ -1153,6 +986,7 @@ def test_real_drawing_package_fails_where_the_model_does(function, code, color):
 LEGACY = r'''
 import ctypes, sys
 import glyphize
+from support import plain_glyphize
 from support.scale import scaled
 
 api = ctypes.pythonapi

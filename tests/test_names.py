@@ -6,20 +6,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import glyphize
-
-
-def statements(name):
-    """The Python statements nameToPlusCode is defined by, for comparison."""
-    vowels = ["A", "E", "I", "O", "U"]
-    translate = {"B": "2", "D": "3", "K": "4", "L": "5", "N": "6", "S": "7", "T": "8",
-                 "Z": "9", "Y": "J"}
-    newName = name.upper().replace(" ", "")
-    for x in newName:
-        if x in vowels:
-            newName = newName.replace(x, "")
-        if x in translate.keys():
-            newName = newName.replace(x, translate[x])
-    return newName
+from support.plain_glyphize import nameToPlusCode as statements
 
 
 def outcome(function, argument):

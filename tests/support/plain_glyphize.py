@@ -1,18 +1,22 @@
-"""The six functions of glyphize written in plain Python from the same rules.
+"""The six functions of glyphize as plain Python statements.
 
-The benchmark measures the extension module against this module: the same
-package calls, the same printed lines, the same files, with every table and
-drawing object built anew on each call and every module-level name (svg,
-swe, olc, time, math and the functions) looked up in this module's globals
-at the moment of use, so that stand-ins bound here are the ones called.
+This is the one plain-Python rendition of the module: the fuzz tests compare
+the module with it call for call, the benchmark times it, and the C++ points
+at its statements where it follows their order. Every statement is written
+in the order a plain reading of it evaluates, and every module-level name
+(sys, time, math, swe, svg, olc, print, the six functions and the helpers
+below) is looked up at the moment of use in the namespace the functions are
+made in, as the module looks names up in its own: see `functions_in`.
+
+What the module adds to the statements is here too: the command line refuses
+a place the plus-code package cannot encode in bounded time. The module's own
+argument binding (its messages, and keyword names that are not texts) is not
+modelled here; the fuzz tests bind calls as the module does and then call
+these functions by position.
 """
-import sys
-import time
-import math
-
-import swisseph as swe
-import drawSvg as svg
-from openlocationcode import openlocationcode as olc
+import builtins
+import types
+from typing import Any, Callable, Dict, MutableMapping
 
 _defaultColors = ["violet", "yellow", "white", "orange", "green", "red", "royalblue", "indigo"]
 
@@ -41,6 +45,7 @@ def astroChart(lat, lon, epoch, canvas, colors=_defaultColors):
 
 
 def _sigilStroke(color):
+    """The path both sigils draw, with a dot marker at its start and a dash at its end."""
     dash = svg.Marker(-0.5, -0.5, 0.5, 0.5, scale=5, orient="auto")
     dash.append(svg.Line(-0.0, -0.5, 0.0, 0.5, stroke_width=0.2, stroke=color))
     dot = svg.Marker(-0.8, -0.5, 0.5, 0.5, scale=5, orient="auto")
@@ -125,6 +130,28 @@ def drawSigil(lat, lon, epoch, squareGlyphize, radialGlyphize, fileName):
     d.saveSvg(fileName)
 
 
+def _checkPlace(lat, lon):
+    """Refuses what the plus-code package cannot encode in bounded time: a NaN
+    latitude (taken for the South Pole), an infinite or huge longitude (brought
+    into range 360 degrees at a time). Only built-ins: `math` may be anything."""
+    if not abs(lat) < float("inf"):
+        raise ValueError("latitude must be a finite number of degrees, not %r" % (lat,))
+    if not abs(lon) < float("inf"):
+        raise ValueError("longitude must be a finite number of degrees, not %r" % (lon,))
+    if abs(lon) > 1e6:
+        raise ValueError("longitude must lie between -%r and %r degrees, not %r"
+                         % (1e6, 1e6, lon))
+
+
+def _drawPlace(lat, lon, epoch):
+    _checkPlace(lat, lon)
+    plusCode = olc.encode(lat, lon, 10)
+    squareGlyphize = plusCode[4:]
+    radialGlyphize = plusCode[0:4]
+    fileName = "%s-%s.svg" % (plusCode, epoch)
+    drawSigil(lat, lon, epoch, squareGlyphize, radialGlyphize, fileName)
+
+
 def _printHelp():
     print("--------------------------------------------")
     print("Please provide arguments: <decimal latitude> <decimal longitude> "
@@ -151,23 +178,60 @@ def main():
         lat = float(sys.argv[1])
         lon = float(sys.argv[2])
         epoch = float(sys.argv[3])
-        plusCode = olc.encode(lat, lon, 10)
-        squareGlyphize = plusCode[4:]
-        radialGlyphize = plusCode[:4]
-        fileName = "%s-%s.svg" % (plusCode, epoch)
-        drawSigil(lat, lon, epoch, squareGlyphize, radialGlyphize, fileName)
+        _drawPlace(lat, lon, epoch)
     if argNo == 3:
         lat = float(sys.argv[1])
         lon = float(sys.argv[2])
         epoch = time.time()
-        plusCode = olc.encode(lat, lon, 10)
-        squareGlyphize = plusCode[4:]
-        radialGlyphize = plusCode[:4]
-        fileName = "%s-%s.svg" % (plusCode, epoch)
-        drawSigil(lat, lon, epoch, squareGlyphize, radialGlyphize, fileName)
+        _drawPlace(lat, lon, epoch)
         return
     _printHelp()
 
 
-if __name__ == "__main__":
-    main()
+FUNCTIONS = ("astroChart", "magicSquareSigil", "radialSigil", "nameToPlusCode", "drawSigil",
+             "main")
+HELPERS = ("_sigilStroke", "_checkPlace", "_drawPlace", "_printHelp")
+DEFAULT_COLORS = _defaultColors
+
+
+def functions_in(namespace: MutableMapping[str, Any]) -> Dict[str, Callable[..., Any]]:
+    """The six functions, made anew to look every name up in `namespace`.
+
+    The helpers are bound into `namespace` (and the host's built-ins, where it
+    has none, so that a name it lacks falls back to them as the module's do);
+    the six functions are returned, for the caller to bind or not.
+    """
+    namespace.setdefault("__builtins__", builtins)
+    own = globals()
+
+    def made(name: str) -> Callable[..., Any]:
+        f = own[name]
+        return types.FunctionType(f.__code__, namespace, f.__name__, f.__defaults__,
+                                  f.__closure__)
+
+    for name in HELPERS:
+        namespace[name] = made(name)
+    return {name: made(name) for name in FUNCTIONS}
+
+
+def module_with(bindings: Dict[str, Any], name: str = "plain_glyphize") -> types.ModuleType:
+    """A module holding `bindings` and the six functions, which look names up in it."""
+    module = types.ModuleType(name)
+    namespace = vars(module)
+    namespace.update(bindings)
+    namespace.update(functions_in(namespace))
+    return module
+
+
+def real_module() -> types.ModuleType:
+    """The model bound to the packages the module itself imports."""
+    import math
+    import sys
+    import time
+
+    import drawSvg
+    import swisseph
+    from openlocationcode import openlocationcode
+
+    return module_with({"sys": sys, "time": time, "math": math, "swe": swisseph,
+                        "svg": drawSvg, "olc": openlocationcode})
