@@ -28,6 +28,7 @@ from hypothesis import strategies as st
 
 import glyphize
 from support import plain_glyphize
+from support.c_call import call_with_keywords
 from support.scale import scaled
 
 ALPHABET = "23456789CFGHJMPQRVWX"
@@ -35,9 +36,6 @@ FUNCTIONS = ("astroChart", "magicSquareSigil", "radialSigil", "nameToPlusCode", 
 REAL = {name: getattr(glyphize, name) for name in FUNCTIONS}
 # Every module-level name a function may look up.
 NAMES = ("sys", "time", "math", "swe", "svg", "olc", "print") + FUNCTIONS
-# Python 3.9 and later reject non-text keyword names before a built-in
-# function sees them; 3.8 hands them over.
-HOST_PASSES_ODD_KEYWORDS = sys.version_info < (3, 9)
 
 MISSING = object()  # a name deleted from the namespace
 CANVAS = object()  # stands for the run's own canvas stand-in
@@ -480,7 +478,7 @@ def host_binding_error(name, args, kwargs):
     """The host's own error for a call of a built-in of the same calling form."""
     module, function, callable_ = HOST_CHECKED[name]
     try:
-        callable_(*args, **kwargs)
+        call(callable_, args, kwargs)
     except TypeError as error:
         text = str(error)
     else:
@@ -586,6 +584,14 @@ def traceback_names(error):
     return names
 
 
+def call(function, args, kwargs):
+    """function(*args, **kwargs), with keyword names that need not be texts
+    handed to the function's own binder on every version of the host."""
+    if all(type(key) is str for key in kwargs):
+        return function(*args, **kwargs)
+    return call_with_keywords(function, args, list(kwargs.items()))
+
+
 def run_module(env, function, args, kwargs):
     """One call through the module, with the env's stand-ins in its namespace."""
     namespace = vars(glyphize)
@@ -600,7 +606,7 @@ def run_module(env, function, args, kwargs):
                 namespace.pop(name, None)
             else:
                 namespace[name] = value
-        outcome, error = outcome_of(lambda: REAL[function](*args, **kwargs))
+        outcome, error = outcome_of(lambda: call(REAL[function], args, kwargs))
     finally:
         for name, value in saved.items():
             if value is MISSING:
@@ -662,8 +668,7 @@ def check_call(env, function, args, kwargs=None, sweep=False):
 
 def odd_keys():
     keys = [names, st.builds(KeyText, st.sampled_from(["plusCode", "lat", "x"]))]
-    if HOST_PASSES_ODD_KEYWORDS:
-        keys += [st.integers(-3, 3), st.none(), st.binary(max_size=2), st.just(1.5)]
+    keys += [st.integers(-3, 3), st.none(), st.binary(max_size=2), st.just(1.5)]
     return st.one_of(*keys)
 
 
@@ -987,6 +992,7 @@ LEGACY = r'''
 import ctypes, sys
 import glyphize
 from support import plain_glyphize
+from support.c_call import call_with_keywords
 from support.scale import scaled
 
 api = ctypes.pythonapi
