@@ -14,6 +14,8 @@ argument binding (its messages, and keyword names that are not texts) is not
 modelled here; the fuzz tests bind calls as the module does and then call
 these functions by position.
 """
+# The module-level names the functions use (sys, time, math, swe, svg, olc)
+# are not imported here: they are whatever the namespace holds.
 import builtins
 import types
 from typing import Any, Callable, Dict, MutableMapping
