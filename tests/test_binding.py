@@ -5,11 +5,11 @@ import math
 import os
 import sys
 import time
-import traceback
 
 import pytest
 
 import glyphize
+from support.tracebacks import traceback_entries
 from conftest import FakeSvg, Recorder
 from support.c_call import call_with_keywords
 
@@ -67,8 +67,7 @@ def namespace():
 
 def entries(exc):
     """(name, file name) of the traceback entries made outside the tests."""
-    return [(e.name, e.filename) for e in traceback.extract_tb(exc.__traceback__)
-            if not e.filename.startswith(TESTS)]
+    return [(name, file) for file, name in traceback_entries(exc) if not file.startswith(TESTS)]
 
 
 def traced(*functions):

@@ -11,12 +11,12 @@ import subprocess
 import sys
 import textwrap
 import time
-import traceback
 import types
 
 import pytest
 
 import glyphize
+from support.tracebacks import traceback_names
 from conftest import FakeSvg
 
 LABEL = "drawing astro chart for"
@@ -121,10 +121,6 @@ def host_error(action):
     except Exception as error:  # the host's own exception, to compare with
         return error
     raise AssertionError("the host raised nothing")
-
-
-def trace_names(excinfo):
-    return [frame.name for frame in traceback.extract_tb(excinfo.tb)]
 
 
 def arc_longitudes():
@@ -339,7 +335,7 @@ def test_an_ephemeris_error_propagates_unchanged(fake_swe, log, board, failing):
     with pytest.raises(EphemerisFault) as excinfo:
         glyphize.astroChart(1.0, 2.0, MOMENT, board)
     assert excinfo.value is fault
-    assert "glyphize.astroChart" in trace_names(excinfo)
+    assert "glyphize.astroChart" in traceback_names(excinfo.value)
     name, body = failing
     stop = SWE_TARGETS.index("swe." + name) + (body or 0)
     assert log.targets() == SWE_TARGETS[: stop + 1]
@@ -354,7 +350,7 @@ def test_a_result_without_the_nested_shape(fake_swe, log, board, where, result):
     with pytest.raises(type(expected)) as excinfo:
         glyphize.astroChart(1.0, 2.0, MOMENT, board)
     assert str(excinfo.value) == str(expected)
-    assert "glyphize.astroChart" in trace_names(excinfo)
+    assert "glyphize.astroChart" in traceback_names(excinfo.value)
     # All seven bodies are computed before any longitude is read from them,
     # and the houses come after the bodies' longitudes.
     upto = SWE_TARGETS if where[0] == "houses_ex" else SWE_TARGETS[:-1]
@@ -413,7 +409,7 @@ def test_a_short_colour_list_raises_after_the_earlier_arcs(log, board, colours):
     with pytest.raises(IndexError) as excinfo:
         glyphize.astroChart(1.0, 2.0, MOMENT, board, colours)
     assert str(excinfo.value) == str(expected)
-    assert "glyphize.astroChart" in trace_names(excinfo)
+    assert "glyphize.astroChart" in traceback_names(excinfo.value)
     kept = [element.kwargs[0][1] for element in board.appended]
     assert kept == list(colours)
     assert log.targets() == SWE_TARGETS + ARC_TARGETS[: 2 * len(colours)]
@@ -431,7 +427,7 @@ def test_a_canvas_without_append_fails_after_the_astronomy(log):
     with pytest.raises(AttributeError) as excinfo:
         glyphize.astroChart(1.0, 2.0, MOMENT, lonely)
     assert str(excinfo.value) == str(expected)
-    assert "glyphize.astroChart" in trace_names(excinfo)
+    assert "glyphize.astroChart" in traceback_names(excinfo.value)
     targets = log.targets()
     assert targets[: len(SWE_TARGETS)] == SWE_TARGETS
     # At the first arc: the arc may have been made, but no second one.
@@ -463,7 +459,7 @@ def test_a_drawing_error_propagates_unchanged(monkeypatch, log, board):
     with pytest.raises(ValueError) as excinfo:
         glyphize.astroChart(1.0, 2.0, MOMENT, board)
     assert excinfo.value is fault
-    assert "glyphize.astroChart" in trace_names(excinfo)
+    assert "glyphize.astroChart" in traceback_names(excinfo.value)
     assert len(board.appended) == 2
     assert log.targets() == SWE_TARGETS + ARC_TARGETS[:4] + ["svg.ArcLine"]
 

@@ -5,13 +5,13 @@ import re
 import subprocess
 import sys
 import time
-import traceback
 from pathlib import Path
 
 import pytest
 from openlocationcode import openlocationcode as real_olc
 
 import glyphize
+from support.tracebacks import traceback_names
 
 RULE = "-" * 44
 HELP = [
@@ -267,7 +267,7 @@ def test_bad_latitude_stops_before_anything_happens(driver, in_tmp, arguments):
     with pytest.raises(ValueError) as caught:
         driver.run(*arguments)
     assert str(caught.value) == host_float_error("abc")
-    assert traceback.extract_tb(caught.value.__traceback__)[-1].name == "glyphize.main"
+    assert traceback_names(caught.value)[-1] == "glyphize.main"
     assert driver.events == []
     assert driver.output() == []
     assert list(in_tmp.iterdir()) == []
@@ -322,7 +322,7 @@ def test_coordinates_the_plus_code_cannot_take_are_refused(driver, in_tmp, lat, 
     assert message.startswith(culprit + " ") and message.endswith(" not %r" % value)
     other = "longitude" if culprit == "latitude" else "latitude"
     assert other not in message
-    assert traceback.extract_tb(caught.value.__traceback__)[-1].name == "glyphize.main"
+    assert traceback_names(caught.value)[-1] == "glyphize.main"
     assert driver.called("encode") == [] and driver.called("drawSigil") == []
     assert driver.output() == []
     assert list(in_tmp.iterdir()) == []

@@ -5,6 +5,7 @@ import sys
 import pytest
 
 import glyphize
+from support.tracebacks import traceback_names
 from conftest import FakeSvg, Recorder
 
 SQUARE = "8FVC9G8F+6X"
@@ -179,15 +180,6 @@ def test_binding_errors_come_before_anything_is_drawn_or_printed(
     assert stand_ins.calls == []
     assert capsys.readouterr().out == ""
     assert "glyphize.drawSigil" in traceback_names(caught.value)
-
-
-def traceback_names(error):
-    names = []
-    tb = error.__traceback__
-    while tb is not None:
-        names.append(tb.tb_frame.f_code.co_name)
-        tb = tb.tb_next
-    return names
 
 
 class FailingRecorder(Recorder):

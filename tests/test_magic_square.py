@@ -7,6 +7,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import glyphize
+from support.tracebacks import traceback_entries
 from conftest import FakeCanvas, FakeSvg, Recorder
 
 ALPHABET = "23456789CFGHJMPQRVWX"
@@ -114,16 +115,6 @@ def as_exact(commands):
     return [(target, [exact(a) for a in args]) for target, args in commands]
 
 
-def trace_entries(excinfo):
-    entries = []
-    tb = excinfo.tb
-    while tb is not None:
-        code = tb.tb_frame.f_code
-        entries.append((code.co_filename, code.co_name))
-        tb = tb.tb_next
-    return entries
-
-
 # The preamble, the markers and the stroke, shared by both drawers.
 
 
@@ -209,7 +200,7 @@ def test_code_without_replace_fails_before_printing(name, default, fake_svg, can
     with pytest.raises(AttributeError) as excinfo:
         getattr(glyphize, name)(None, canvas)
     assert str(excinfo.value) == str(host.value)
-    assert ("glyphize", "glyphize." + name) in trace_entries(excinfo)
+    assert ("glyphize", "glyphize." + name) in traceback_entries(excinfo.value)
     assert capsys.readouterr() == ("", "")
     assert fake_svg.calls == [] and canvas.appended == []
 
@@ -398,7 +389,7 @@ def test_character_outside_the_grid_is_a_key_error_after_the_line(character, fak
         glyphize.magicSquareSigil("8" + character + "F", canvas)
     assert type(excinfo.value) is KeyError
     assert excinfo.value.args == (character,)
-    assert ("glyphize", "glyphize.magicSquareSigil") in trace_entries(excinfo)
+    assert ("glyphize", "glyphize.magicSquareSigil") in traceback_entries(excinfo.value)
     assert capsys.readouterr().out == repr(("glyphizing", ["8", character, "F"])) + "\n"
     path, _, _ = check_stroke(fake_svg.calls, "white")
     assert path_calls(fake_svg, path) == as_exact([("Path.M", (35, -56))])

@@ -1,11 +1,11 @@
 """nameToPlusCode: vowels dropped, nine consonants mapped, everything else kept."""
-import traceback
 
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import glyphize
+from support.tracebacks import traceback_names
 from support.plain_glyphize import nameToPlusCode as statements
 
 
@@ -183,7 +183,7 @@ def test_no_upper_method_raises_attribute_error(name):
     with pytest.raises(AttributeError) as host:
         name.upper()
     assert str(caught.value) == str(host.value)
-    assert traceback.extract_tb(caught.value.__traceback__)[-1].name == "glyphize.nameToPlusCode"
+    assert traceback_names(caught.value)[-1] == "glyphize.nameToPlusCode"
 
 
 def test_error_inside_the_loop_propagates_with_its_traceback_entry():
@@ -200,5 +200,4 @@ def test_error_inside_the_loop_propagates_with_its_traceback_entry():
     with pytest.raises(KeyError) as caught:
         glyphize.nameToPlusCode(Name())
     assert caught.value.args == ("T",)
-    names = [frame.name for frame in traceback.extract_tb(caught.value.__traceback__)]
-    assert names[-2:] == ["glyphize.nameToPlusCode", "replace"]
+    assert traceback_names(caught.value)[-2:] == ["glyphize.nameToPlusCode", "replace"]

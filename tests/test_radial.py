@@ -9,6 +9,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import glyphize
+from support.tracebacks import traceback_entries
 from conftest import FakeCanvas, FakeSvg, Recorder
 
 ALPHABET = "23456789CFGHJMPQRVWX"
@@ -201,15 +202,6 @@ def test_missing_math_is_a_name_error(fake_svg, canvas, capsys, monkeypatch):
     assert canvas.appended == []
 
 
-def trace_entries(excinfo):
-    entries = []
-    tb = excinfo.tb
-    while tb is not None:
-        entries.append((tb.tb_frame.f_code.co_filename, tb.tb_frame.f_code.co_name))
-        tb = tb.tb_next
-    return entries
-
-
 @pytest.mark.parametrize(
     "character",
     ["0", "1", "A", "O", "f", "x", " ", "\u00e9", "\u00c4", "\uff18"],
@@ -222,7 +214,7 @@ def test_character_outside_the_alphabet_raises_the_hosts_index_error(character, 
         glyphize.radialSigil(code, canvas)
     assert type(excinfo.value) is ValueError
     assert excinfo.value.args == expected.args
-    assert ("glyphize", "glyphize.radialSigil") in trace_entries(excinfo)
+    assert ("glyphize", "glyphize.radialSigil") in traceback_entries(excinfo.value)
     assert capsys.readouterr().out == repr(("glyphizing", list(code))) + "\n"
     assert [c.target for c in commands(fake_svg)] == ["Path.M"]
     assert canvas.appended == []

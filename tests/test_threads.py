@@ -8,7 +8,6 @@ Plain pytest draws a few images per thread; GLYPHIZE_TEST_SCALE=1 draws 200
 (see support/scale.py). The time the threads took goes to the test's report
 (`pytest -rA`, or the JUnit XML).
 """
-import os
 import sys
 import threading
 import time

@@ -10,6 +10,7 @@ import glyphize
 from support import plain_glyphize
 from support.c_call import call_with_keywords
 from support.fuzzing import Boom, Halt
+from support.tracebacks import traceback_names
 
 FUNCTIONS = plain_glyphize.FUNCTIONS
 REAL = {name: getattr(glyphize, name) for name in FUNCTIONS}
@@ -375,15 +376,6 @@ def outcome_of(run):
         return ("returned", canon(run())), None
     except (Exception, Halt) as error:  # every exception is an outcome to compare
         return ("raised", type(error), canon(error.args)), error
-
-
-def traceback_names(error):
-    names = []
-    entry = error.__traceback__
-    while entry is not None:
-        names.append(entry.tb_frame.f_code.co_name)
-        entry = entry.tb_next
-    return names
 
 
 def call(function, args, kwargs):
