@@ -19,42 +19,6 @@ CANVAS = object()  # stands for the test's canvas in the call tables
 TESTS = os.path.dirname(os.path.abspath(__file__))  # this file and the support code
 
 
-class FakeSwe:
-    """Answers like swisseph with results of the right shapes; logs each call."""
-
-    def __init__(self, fail_on=None):
-        self.calls = []
-        self.fail_on = fail_on
-
-    def _log(self, name, args):
-        self.calls.append((name, args))
-        if name == self.fail_on:
-            raise ValueError("fake swe refuses " + name)
-
-    def julday(self, *args):
-        self._log("julday", args)
-        return 2460263.4259
-
-    def deltat(self, *args):
-        self._log("deltat", args)
-        return 0.0008
-
-    def calc(self, te, body):
-        self._log("calc", (te, body))
-        return ((10.0 * body + 5.0, 0.1, 1.0, 0.9, 0.0, 0.0), 258)
-
-    def houses_ex(self, *args):
-        self._log("houses_ex", args)
-        return (tuple(30.0 * i + 1.5 for i in range(12)), tuple(float(i) for i in range(8)))
-
-
-@pytest.fixture
-def fake_swe(monkeypatch):
-    swe = FakeSwe()
-    monkeypatch.setattr(glyphize, "swe", swe)
-    return swe
-
-
 @pytest.fixture
 def namespace():
     """Lets a test rebind or delete module names; puts back every binding, in order."""
@@ -260,7 +224,8 @@ def argv(monkeypatch):
 
 
 def failing_swe(monkeypatch):
-    monkeypatch.setattr(glyphize, "swe", FakeSwe(fail_on="calc"))
+    """Makes the bound recording ephemeris refuse its first calc call."""
+    glyphize.swe.answers[("calc", 0)] = ValueError("fake swe refuses calc")
 
 
 @pytest.mark.parametrize("failure, expected", [

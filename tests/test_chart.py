@@ -17,7 +17,7 @@ import pytest
 
 import glyphize
 from support.tracebacks import traceback_names
-from conftest import FakeSvg
+from conftest import FakeSvg, FakeSwe
 
 LABEL = "drawing astro chart for"
 DEFAULT_COLOURS = ["violet", "yellow", "white", "orange", "green", "red", "royalblue", "indigo"]
@@ -30,49 +30,6 @@ class EphemerisFault(Exception):
     pass
 
 
-class FakeSwe:
-    """Records every call into the shared recorder and answers like swisseph.
-
-    `answers` maps (function name, body number or None) to a replacement
-    result, or to an exception instance to raise instead.
-    """
-
-    JD = 2460263.425925926
-    DELTA = 0.0008005
-    # Sun .. Saturn; 0.0 and 350.0 are the documented edge cases, 0.1 and 17.3
-    # are longitudes where (x - 110) + 90 and x - 20 differ in the last bit.
-    BODIES = [232.2741539, 0.0, 350.0, 0.1, 17.3, 38.9443045, 359.99]
-    ASC = 64.3547521
-
-    def __init__(self, recorder):
-        self._recorder = recorder
-        self.answers = {}
-
-    def _answer(self, name, key, args, kwargs, default):
-        self._recorder.record("swe." + name, self, args, kwargs)
-        answer = self.answers.get((name, key), default)
-        if isinstance(answer, BaseException):
-            raise answer
-        return answer
-
-    def julday(self, *args, **kwargs):
-        return self._answer("julday", None, args, kwargs, self.JD)
-
-    def deltat(self, *args, **kwargs):
-        return self._answer("deltat", None, args, kwargs, self.DELTA)
-
-    def calc(self, *args, **kwargs):
-        body = args[1] if len(args) > 1 else None
-        longitude = self.BODIES[body] if isinstance(body, int) and 0 <= body < 7 else -1.0
-        result = ((longitude, 1.25, 0.98, 1.01, 0.0, 0.0), 258)
-        return self._answer("calc", body, args, kwargs, result)
-
-    def houses_ex(self, *args, **kwargs):
-        cusps = tuple(self.ASC + 30.5 * k for k in range(12))
-        ascmc = (11.0, 12.0, 13.0, 14.0, 15.0, 16.0, 17.0, 18.0)
-        return self._answer("houses_ex", None, args, kwargs, (cusps, ascmc))
-
-
 class RecordingCanvas:
     """A canvas whose appends go into the same log as the package calls."""
 
@@ -83,13 +40,6 @@ class RecordingCanvas:
     def append(self, element):
         self._recorder.record("canvas.append", self, (element,), {})
         self.appended.append(element)
-
-
-@pytest.fixture
-def fake_swe(monkeypatch, fake_svg):
-    swe = FakeSwe(fake_svg)
-    monkeypatch.setattr(glyphize, "swe", swe)
-    return swe
 
 
 @pytest.fixture
