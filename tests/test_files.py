@@ -188,9 +188,11 @@ def test_a_failing_module_name_leaves_no_file(target, monkeypatch, name, replace
     ({"epoch": "noon"}, TypeError),
     ({"epoch": float("nan")}, ValueError),
     ({"square": "P222+2a"}, KeyError),
+    ({"square": "8FVC0000+"}, KeyError),  # a plus code's padding
     ({"radial": "87g8"}, ValueError),
     ({"radial": None}, AttributeError),
-], ids=["polar", "far future", "text epoch", "nan epoch", "square", "radial", "no text"])
+], ids=["polar", "far future", "text epoch", "nan epoch", "square", "square padding", "radial",
+        "no text"])
 def test_a_failure_of_the_real_packages_leaves_no_file(target, changes, error):
     with pytest.raises(error):
         draw(target, **changes)

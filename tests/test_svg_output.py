@@ -1,5 +1,5 @@
 """drawSigil with the real drawing package, ephemeris and sigils: the SVG file
-it writes, and what a failure leaves on disk."""
+it writes. What a failure leaves on disk is in test_files.py."""
 import os
 import re
 import subprocess
@@ -8,7 +8,6 @@ import xml.etree.ElementTree as ET
 
 import drawSvg
 import pytest
-import swisseph
 
 import glyphize
 
@@ -136,80 +135,6 @@ def test_same_inputs_same_bytes_again_and_in_another_process(written, tmp_path):
         stdout=subprocess.DEVNULL,
     )
     assert other.read_bytes() == text
-
-
-class Boom(Exception):
-    pass
-
-
-def fail_at(monkeypatch, owner, name, nth):
-    """Makes the nth call of owner.name raise Boom; earlier calls go through."""
-    original = getattr(owner, name)
-    seen = []
-
-    def failing(*args, **kwargs):
-        seen.append(None)
-        if len(seen) == nth:
-            raise Boom(name)
-        return original(*args, **kwargs)
-
-    monkeypatch.setattr(owner, name, failing)
-
-
-# Failures injected into the drawing package, one step at a time.
-INJECTED = [
-    pytest.param(drawSvg, "Drawing", 1, id="Drawing"),
-    pytest.param(drawSvg, "RadialGradient", 1, id="disc gradient"),
-    pytest.param(drawSvg.RadialGradient, "addStop", 2, id="disc stop"),
-    pytest.param(drawSvg, "RadialGradient", 2, id="ring gradient"),
-    pytest.param(drawSvg.RadialGradient, "addStop", 4, id="ring stop"),
-    pytest.param(drawSvg, "Circle", 1, id="disc"),
-    pytest.param(drawSvg.Drawing, "append", 1, id="append disc"),
-    pytest.param(drawSvg, "ArcLine", 8, id="last arc"),
-    pytest.param(drawSvg, "Path", 1, id="radial path"),
-    pytest.param(drawSvg.Drawing, "append", 11, id="append square path"),
-]
-
-# Faults of the callees themselves, with the real packages.
-FAULTY_INPUTS = [
-    pytest.param((80.0, -74.0, 1700000000.0, SQUARE, RADIAL), swisseph.Error, id="chart polar houses"),
-    pytest.param((40.7, -74.0, "noon", SQUARE, RADIAL), TypeError, id="chart epoch"),
-    pytest.param((40.7, -74.0, 1700000000.0, SQUARE, "87g8"), ValueError, id="radial lower case"),
-    pytest.param((40.7, -74.0, 1700000000.0, "8FVC0000+", RADIAL), KeyError, id="square padding"),
-]
-
-
-@pytest.fixture(params=["absent", "existing"])
-def target(request, tmp_path):
-    path = tmp_path / "out.svg"
-    if request.param == "existing":
-        path.write_bytes(b"<svg>earlier image</svg>")
-    return path
-
-
-def assert_untouched(path, before):
-    if before is None:
-        assert not path.exists()
-    else:
-        assert path.read_bytes() == before
-    assert os.listdir(str(path.parent)) == ([] if before is None else [path.name])
-
-
-@pytest.mark.parametrize("owner, name, nth", INJECTED)
-def test_a_drawing_failure_writes_nothing(monkeypatch, target, owner, name, nth):
-    before = target.read_bytes() if target.exists() else None
-    fail_at(monkeypatch, owner, name, nth)
-    with pytest.raises(Boom):
-        glyphize.drawSigil(*PLACE, SQUARE, RADIAL, str(target))
-    assert_untouched(target, before)
-
-
-@pytest.mark.parametrize("arguments, error", FAULTY_INPUTS)
-def test_a_callee_fault_writes_nothing(target, arguments, error):
-    before = target.read_bytes() if target.exists() else None
-    with pytest.raises(error):
-        glyphize.drawSigil(*arguments, str(target))
-    assert_untouched(target, before)
 
 
 def test_progress_lines_are_printed_before_the_file_exists(monkeypatch, capsys, tmp_path):
