@@ -27,9 +27,10 @@ BODY_NAMES = ["Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn"]
 def swetest():
     path = shutil.which("swetest")
     if path is None:
+        message = "swetest is not installed (apt-get install swetest)"
         if os.environ.get("CI"):
-            pytest.fail("swetest is not installed (apt-get install swetest)")
-        pytest.skip("swetest is not installed")
+            pytest.fail(message)
+        pytest.skip(message)
     return path
 
 

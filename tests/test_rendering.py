@@ -26,10 +26,19 @@ RADIAL = "87G8"
 RENDERERS = ["chromium", "rsvg-convert", "cairosvg"]
 
 
+# How to get each renderer where it is missing.
+INSTALL = {
+    "chromium": "apt-get install chromium",
+    "rsvg-convert": "apt-get install librsvg2-bin",
+    "cairosvg": "pip install cairosvg, and apt-get install libcairo2 for its library",
+}
+
+
 def missing(what):
+    message = "%s is not available (%s)" % (what, INSTALL[what])
     if os.environ.get("CI"):
-        pytest.fail("%s is not available" % what)
-    pytest.skip("%s is not available" % what)
+        pytest.fail(message)
+    pytest.skip(message)
 
 
 def render_chromium(svg_path, png_path, work):
