@@ -24,6 +24,7 @@ import types
 import pytest
 
 import glyphize
+from support.fuzzing import Chameleon
 from support.scale import SCALE as TEST_SCALE, scaled
 
 # GLYPHIZE_LEAK_SCALE, where set, shrinks these calls alone: with tracemalloc
@@ -117,19 +118,6 @@ class Argv:
 
 class OddText(str):
     """A str subclass: the functions take their paths for texts of other types."""
-
-
-class Chameleon:
-    """Equal to one alphabet character and hashed like it, though not a text."""
-
-    def __init__(self, char):
-        self.char = char
-
-    def __eq__(self, other):
-        return other == self.char
-
-    def __hash__(self):
-        return hash(self.char)
 
 
 class ChameleonCode(str):
