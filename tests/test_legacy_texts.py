@@ -4,8 +4,6 @@ import sys
 
 import pytest
 
-# --- Texts still in the host's legacy form ----------------------------------------
-
 # Before 3.12 a text made through the old Py_UNICODE calls stays in a legacy
 # form until something asks for its canonical one; the module must not read
 # it as if it were canonical. Each case runs in a child process, since
@@ -13,9 +11,6 @@ import pytest
 LEGACY = r'''
 import ctypes, sys
 import glyphize
-from support import plain_glyphize
-from support.c_call import call_with_keywords
-from support.scale import scaled
 
 api = ctypes.pythonapi
 api.PyUnicode_FromUnicode.restype = ctypes.py_object
