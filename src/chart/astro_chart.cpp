@@ -86,7 +86,8 @@ void drawArc(PyObject* canvas, PyObject* colors, long i, PyObject* degree) {
     Ref beforeTurn = py::check(PyNumber_Subtract(degree, arcSpan));
     Ref endArc = py::check(PyNumber_Add(beforeTurn.get(), quarterTurn));
     Ref radius = integer(innerRadius + radiusStep * i);
-    // As in `canvas.append(svg.ArcLine(...))`: append is found before the arc is made.
+    // As in `canvas.append(svg.ArcLine(...))` in astroChart of
+    // tests/support/plain_glyphize.py: append is found before the arc is made.
     drawing::Bound addArc = drawing::appendTo(canvas);
     addArc({drawing::arcLine({zero, zero, radius.get(), startArc.get(), endArc.get()},
                              {&arcStyle, {circleColor.get(), arcWidth, none}})

@@ -56,7 +56,8 @@ void radialStep(PyObject* path, PyObject* codeList, Py_ssize_t c, Origin& origin
     if (c == 0) {
         drawing::moveTo(path, x.get(), y.get());
     } else {
-        // As in `p.l(x - originX, y - originY)`: the method before the offsets.
+        // As in `p.l(x - originX, y - originY)` in radialSigil of
+        // tests/support/plain_glyphize.py: the method before the offsets.
         drawing::Bound lineBy = drawing::lineByOn(path);
         Ref dx = py::check(PyNumber_Subtract(x.get(), origin.x.get()));
         Ref dy = py::check(PyNumber_Subtract(y.get(), origin.y.get()));
