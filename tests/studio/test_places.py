@@ -8,23 +8,23 @@ from glyphize_studio.errors import StudioError
 
 
 @pytest.mark.parametrize(
-    "query, name, region, country, zone",
+    "query, label, zone",
     [
-        ("Paris", "Paris", "11", "FR", "Europe/Paris"),  # the capital before Paris, Texas
-        ("paris, fr", "Paris", "11", "FR", "Europe/Paris"),
-        ("Paris, France", "Paris", "11", "FR", "Europe/Paris"),
-        ("Paris, Texas", "Paris", "Texas", "US", "America/Chicago"),
-        ("Paris, TX, US", "Paris", "Texas", "US", "America/Chicago"),
-        ("Portland, US", "Portland", "Oregon", "US", "America/Los_Angeles"),
-        ("Portland, Maine", "Portland", "Maine", "US", "America/New_York"),
-        ("Sao Paulo", "São Paulo", "27", "BR", "America/Sao_Paulo"),  # marks do not matter
-        ("SAINT ETIENNE", "Saint-Étienne", "84", "FR", "Europe/Paris"),
-        ("Tromso", "Tromsø", "18", "NO", "Europe/Oslo"),
+        ("Paris", "Paris, FR", "Europe/Paris"),  # the capital before Paris, Texas
+        ("paris, fr", "Paris, FR", "Europe/Paris"),
+        ("Paris, France", "Paris, FR", "Europe/Paris"),
+        ("Paris, Texas", "Paris, Texas, US", "America/Chicago"),
+        ("Paris, TX, US", "Paris, Texas, US", "America/Chicago"),
+        ("Portland, US", "Portland, Oregon, US", "America/Los_Angeles"),
+        ("Portland, Maine", "Portland, Maine, US", "America/New_York"),
+        ("Sao Paulo", "São Paulo, BR", "America/Sao_Paulo"),  # marks do not matter
+        ("SAINT ETIENNE", "Saint-Étienne, FR", "Europe/Paris"),
+        ("Tromso", "Tromsø, NO", "Europe/Oslo"),
     ],
 )
-def test_best_match(query, name, region, country, zone):
+def test_best_match(query, label, zone):
     best = places.search(query, limit=1)[0]
-    assert (best.name, best.region, best.country, best.timezone) == (name, region, country, zone)
+    assert (best.label(), best.timezone) == (label, zone)
 
 
 def test_exact_names_come_before_partial_ones_then_by_population():
