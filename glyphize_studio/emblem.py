@@ -52,9 +52,8 @@ class Emblem:
 
     def describe(self) -> str:
         """The line `draw` prints on success, less the file."""
-        return "%s, %s %s (UTC%s), %s UTC, Unix time %s" % (
-            self.where(), self.local_time, self.zone, self.utc_offset, self.utc_time, self.epoch,
-        )
+        zone = self.zone if self.zone.startswith("UTC") else "%s (UTC%s)" % (self.zone, self.utc_offset)
+        return "%s, %s %s, %s UTC, Unix time %s" % (self.where(), self.local_time, zone, self.utc_time, self.epoch)
 
     def summary(self) -> Dict[str, object]:
         place = self.place

@@ -164,7 +164,8 @@ def resolve_moment(
     clock, offset = _parse(when)
     if offset is not None:
         local = clock.replace(tzinfo=timezone(offset))
-        return Moment(epoch=_epoch(local), local=local, zone="UTC" + format_offset(offset))
+        zone = "UTC" if not offset else "UTC" + format_offset(offset)
+        return Moment(epoch=_epoch(local), local=local, zone=zone)
     name = zone_name()
     if not name:
         raise StudioError(

@@ -30,6 +30,7 @@ def test_one_line_on_stdout_says_what_was_drawn(studio, tmp_path):
 def test_progress_lines_only_with_verbose(studio):
     quiet = studio("draw", "--at=1,2", "--when", "2000-01-01 00:00Z", "-o", "a.svg")
     assert "glyphizing" not in quiet.err + quiet.out
+    assert quiet.out == "1.00000, 2.00000, 2000-01-01 00:00 UTC, 2000-01-01 00:00 UTC, Unix time 946684800.0 → a.svg\n"
     loud = studio("draw", "--at=1,2", "--when", "2000-01-01 00:00Z", "-o", "b.svg", "-v")
     assert loud.err.splitlines()[0] == "('drawing astro chart for', 946684800.0)"
     assert len(loud.out.splitlines()) == 1

@@ -78,6 +78,17 @@ def test_a_full_disk_exits_1_and_leaves_the_old_file(studio, tmp_path, monkeypat
     assert os.listdir(tmp_path) == ["emblem.svg"] and old.read_bytes() == b"old"
 
 
+def test_an_interrupted_write_leaves_no_file(studio, tmp_path, monkeypatch):
+    def interrupted(descriptor):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(render.os, "fsync", interrupted)
+    result = studio("draw", AT, *WHEN, "-o", "emblem.png")
+    assert result.code == 130
+    assert result.err.splitlines()[-1] == "glyphize-studio: error: interrupted"
+    assert os.listdir(tmp_path) == []
+
+
 def test_a_folder_that_cannot_be_written(studio, tmp_path, monkeypatch):
     def refused(**kwargs):
         raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), kwargs["dir"])
