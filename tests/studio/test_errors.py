@@ -2,6 +2,7 @@
 traceback and no file."""
 import errno
 import os
+import sys
 
 import pytest
 
@@ -129,3 +130,15 @@ def test_the_real_command_exits_with_the_code(tmp_path, argv, code):
     assert result.returncode == code
     assert "Traceback" not in result.stderr
     assert os.listdir(tmp_path) == []
+
+
+def test_a_missing_extra_names_the_install(studio, monkeypatch):
+    from glyphize_studio import zones
+
+    monkeypatch.setitem(sys.modules, "timezonefinder", None)  # import fails
+    monkeypatch.setattr(zones, "_finder", None)
+    result = studio("draw", AT, *WHEN)
+    assert result.code == 1
+    last = result.err.splitlines()[-1]
+    assert last.startswith("glyphize-studio: error: ") and 'pip install "glyphize[studio]"' in last
+    assert "Traceback" not in result.err
