@@ -163,6 +163,17 @@ def resolve_moment(
         zone: tzinfo = load_zone(name) if name else timezone.utc
         local = datetime.fromtimestamp(epoch, zone)
         return Moment(epoch=epoch, local=local, zone=name or "UTC")
+    try:
+        moment = _absolute(when, zone_name)
+        moment.utc  # noqa: B018 - the conversion is the check
+        return moment
+    except OverflowError as err:  # a local time in year 1 or 9999 whose UTC is not
+        raise StudioError(
+            "%s cannot be read: its UTC time falls outside the years 1 to 9999" % when.strip(), field="when"
+        ) from err
+
+
+def _absolute(when: str, zone_name: Callable[[], Optional[str]]) -> Moment:
     clock, offset = _parse(when)
     if offset is not None:
         local = clock.replace(tzinfo=timezone(offset))
