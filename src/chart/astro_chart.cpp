@@ -87,7 +87,7 @@ void drawArc(PyObject* canvas, PyObject* colors, long i, PyObject* degree) {
     Ref endArc = py::check(PyNumber_Add(beforeTurn.get(), quarterTurn));
     Ref radius = integer(innerRadius + radiusStep * i);
     // As in `canvas.append(svg.ArcLine(...))`: append is found before the arc is made.
-    drawing::Bound addArc = drawing::appendTo(canvas);
+    drawing::BoundMethod addArc = drawing::appendTo(canvas);
     addArc({drawing::arcLine({zero, zero, radius.get(), startArc.get(), endArc.get()},
                              {&arcStyle, {circleColor.get(), arcWidth, none}})
                 .get()});
@@ -112,12 +112,16 @@ Ref astroChart(PyObject* lat, PyObject* lon, PyObject* epoch, PyObject* canvas,
 
     Ref timeModule = py::global(timeName);
     Ref moment = py::callMethod(timeModule.get(), gmtime, {epoch});
+    Ref hours = decimalHours(moment.get());
+    // As in `swe.julday(tmp.tm_year, ...)`: the function is found before the
+    // date is read.
+    Ref toJulianDay = attribute(py::global(swe).get(), julday);
     Ref year = attribute(moment.get(), tmYear);
     Ref month = attribute(moment.get(), tmMon);
     Ref day = attribute(moment.get(), tmMday);
-    Ref hours = decimalHours(moment.get());
     // Bodies in ephemeris time, houses in universal time.
-    Ref jd = ephemeris(julday, {year.get(), month.get(), day.get(), hours.get(), gregorian});
+    Ref jd = py::call(toJulianDay.get(),
+                      {year.get(), month.get(), day.get(), hours.get(), gregorian});
     Ref te = py::check(PyNumber_Add(jd.get(), ephemeris(deltat, {jd.get()}).get()));
 
     std::array<Ref, bodies> positions;

@@ -47,11 +47,11 @@ void saveSvg(PyObject* drawing, PyObject* fileName) {
     py::callMethod(drawing, saveSvgName, {fileName});
 }
 
-void Bound::operator()(Args arguments) const { py::call(method_.get(), arguments); }
+void BoundMethod::operator()(Args arguments) const { py::call(method_.get(), arguments); }
 
-Bound appendTo(PyObject* container) {
-    return Bound{py::check(PyObject_GetAttr(container, appendName))};
+BoundMethod appendTo(PyObject* container) {
+    return BoundMethod{py::check(PyObject_GetAttr(container, appendName))};
 }
-Bound lineByOn(PyObject* path) { return Bound{py::check(PyObject_GetAttr(path, l))}; }
+BoundMethod lineByOn(PyObject* path) { return BoundMethod{py::check(PyObject_GetAttr(path, l))}; }
 
 }  // namespace drawing

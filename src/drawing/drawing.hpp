@@ -30,16 +30,16 @@ void saveSvg(PyObject* drawing, PyObject* fileName);
 // A method of a drawing object, looked up when this is made and called later:
 // for calls such as `marker.append(svg.Line(...))`, where the method is found
 // before its arguments are built.
-class Bound {
+class BoundMethod {
 public:
-    explicit Bound(Ref method) noexcept : method_(std::move(method)) {}
+    explicit BoundMethod(Ref method) noexcept : method_(std::move(method)) {}
     void operator()(Args arguments) const;
 
 private:
     Ref method_;
 };
 
-Bound appendTo(PyObject* container);  // its append, for one element
-Bound lineByOn(PyObject* path);       // its l, for an offset
+BoundMethod appendTo(PyObject* container);  // its append, for one element
+BoundMethod lineByOn(PyObject* path);       // its l, for an offset
 
 }  // namespace drawing

@@ -19,11 +19,11 @@ struct Signature {
 };
 
 // The bound arguments, borrowed from the call.
-using Bound = std::array<PyObject*, maxParameters>;
+using BoundArguments = std::array<PyObject*, maxParameters>;
 
 // Binds a vectorcall's arguments to the signature; raises TypeError (and
 // throws py::Error) with the host's texts for a call that does not fit.
-Bound bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
+BoundArguments bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
            PyObject* kwnames);
 
 }  // namespace module

@@ -26,6 +26,8 @@ const py::Text encode{"encode"};
 const py::Int codeLength{10};
 const py::Text nameToPlusCode{"nameToPlusCode"};
 const py::Text drawSigil{"drawSigil"};
+const py::Slice afterFourth{4, py::Slice::open};  // plusCode[4:]
+const py::Slice firstFour{0, 4};                   // plusCode[0:4]
 const py::Text nameFileFormat{"%s_%s.svg"};
 const py::Text codeFileFormat{"%s-%s.svg"};
 
@@ -90,12 +92,19 @@ void checkPlace(PyObject* lat, PyObject* lon) {
     }
 }
 
+// nameToPlusCode(sys.argv[index]): the function is looked up first.
+Ref nameToPlusCodeOf(Py_ssize_t index) {
+    Ref function = py::global(nameToPlusCode);
+    Ref name = entry(index);
+    return py::call(function.get(), {name.get()});
+}
+
 void drawFromNames() {
     Ref lat = floatEntry(1);
     Ref lon = floatEntry(2);
     Ref epoch = floatEntry(3);
-    Ref squareGlyphize = callGlobal(nameToPlusCode, {entry(4).get()});
-    Ref radialGlyphize = callGlobal(nameToPlusCode, {entry(5).get()});
+    Ref squareGlyphize = nameToPlusCodeOf(4);
+    Ref radialGlyphize = nameToPlusCodeOf(5);
     Ref fileName = formatted(nameFileFormat, {entry(5).get(), entry(4).get()});
     callGlobal(drawSigil, {lat.get(), lon.get(), epoch.get(), squareGlyphize.get(),
                            radialGlyphize.get(), fileName.get()});
@@ -107,8 +116,8 @@ void drawFromPlace(PyObject* lat, PyObject* lon, PyObject* epoch) {
     checkPlace(lat, lon);
     Ref olcModule = py::global(olc);
     Ref plusCode = py::callMethod(olcModule.get(), encode, {lat, lon, codeLength});
-    Ref squareGlyphize = py::check(PySequence_GetSlice(plusCode.get(), 4, PY_SSIZE_T_MAX));
-    Ref radialGlyphize = py::check(PySequence_GetSlice(plusCode.get(), 0, 4));
+    Ref squareGlyphize = py::check(PyObject_GetItem(plusCode.get(), afterFourth));
+    Ref radialGlyphize = py::check(PyObject_GetItem(plusCode.get(), firstFour));
     Ref fileName = formatted(codeFileFormat, {plusCode.get(), epoch});
     callGlobal(drawSigil, {lat, lon, epoch, squareGlyphize.get(), radialGlyphize.get(),
                            fileName.get()});

@@ -68,8 +68,12 @@ public:
     }
     SavedException(const SavedException&) = delete;
     SavedException& operator=(const SavedException&) = delete;
-    // Restores the exception, dropping whatever was raised meanwhile.
+    // Restores the exception, dropping whatever was raised meanwhile; not on
+    // a thread that the host ends without the GIL.
     ~SavedException() {
+        if (!PyGILState_Check()) {
+            return;
+        }
         PyErr_Clear();
 #if PY_VERSION_HEX >= 0x030C0000
         PyErr_SetRaisedException(exception_);
@@ -80,11 +84,11 @@ public:
 
 private:
 #if PY_VERSION_HEX >= 0x030C0000
-    PyObject* exception_;
+    PyObject* exception_ = nullptr;
 #else
-    PyObject* type_;
-    PyObject* value_;
-    PyObject* traceback_;
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
 #endif
 };
 

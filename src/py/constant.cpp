@@ -19,6 +19,12 @@ void Constant::createAll() {
     }
 }
 
+void Constant::forgetAll() noexcept {
+    for (Constant* constant = registered; constant != nullptr; constant = constant->next_) {
+        constant->object_ = nullptr;
+    }
+}
+
 PyObject* Text::make() const { return PyUnicode_InternFromString(text_); }
 
 PyObject* Bytes::make() const { return PyBytes_FromString(bytes_); }
@@ -26,6 +32,15 @@ PyObject* Bytes::make() const { return PyBytes_FromString(bytes_); }
 PyObject* Int::make() const { return PyLong_FromLong(value_); }
 
 PyObject* Float::make() const { return PyFloat_FromDouble(value_); }
+
+PyObject* Slice::make() const {
+    const auto end = [](long value) {
+        return value == open ? Ref::borrow(Py_None) : check(PyLong_FromLong(value));
+    };
+    Ref start = end(start_);
+    Ref stop = end(stop_);
+    return PySlice_New(start.get(), stop.get(), nullptr);
+}
 
 PyObject* Names::make() const {
     Ref tuple = check(PyTuple_New(size()));

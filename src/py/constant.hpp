@@ -1,7 +1,7 @@
 // Texts, numbers and keyword-name tuples that the functions pass to Python.
 // Each is declared where it is used, as a namespace-scope object; all of them
-// are created together, once, while the module executes, and shared by every
-// call after that.
+// are created together, once per runtime, while the module executes, and
+// shared by every call after that.
 #pragma once
 
 #include <Python.h>
@@ -21,6 +21,9 @@ public:
 
     // Creates every declared constant not created yet; throws py::Error.
     static void createAll();
+    // Drops every constant without releasing it, once the runtime that made
+    // them has finalised; the next runtime creates them afresh.
+    static void forgetAll() noexcept;
 
 protected:
     Constant() noexcept;
@@ -71,6 +74,19 @@ public:
 private:
     PyObject* make() const override;
     double value_;
+};
+
+// A slice of two ends, either of which may be missing (None), as `x[4:]`
+// and `x[0:4]` make.
+class Slice final : public Constant {
+public:
+    static constexpr long open = -1;  // a missing end; no slice here uses -1
+    Slice(long start, long stop) noexcept : start_(start), stop_(stop) {}
+
+private:
+    PyObject* make() const override;
+    long start_;
+    long stop_;
 };
 
 // A tuple of interned texts: the keyword names of a call, in call order.

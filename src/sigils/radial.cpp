@@ -57,7 +57,7 @@ void radialStep(PyObject* path, PyObject* codeList, Py_ssize_t c, Origin& origin
         drawing::moveTo(path, x.get(), y.get());
     } else {
         // As in `p.l(x - originX, y - originY)`: the method before the offsets.
-        drawing::Bound lineBy = drawing::lineByOn(path);
+        drawing::BoundMethod lineBy = drawing::lineByOn(path);
         Ref dx = py::check(PyNumber_Subtract(x.get(), origin.x.get()));
         Ref dy = py::check(PyNumber_Subtract(y.get(), origin.y.get()));
         lineBy({dx.get(), dy.get()});

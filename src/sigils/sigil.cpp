@@ -47,12 +47,12 @@ Ref codeListOf(PyObject* plusCode) {
 Ref sigilStroke(PyObject* color) {
     Ref dash = drawing::marker({minusHalf, minusHalf, half, half},
                                {&markerOptions, {markerScale, markerOrient}});
-    drawing::Bound addBar = drawing::appendTo(dash.get());
+    drawing::BoundMethod addBar = drawing::appendTo(dash.get());
     addBar({drawing::line({minusZero, minusHalf, zero, half}, {&barStyle, {markerStrokeWidth, color}})
                 .get()});
     Ref dot = drawing::marker({ringLeft, minusHalf, half, half},
                               {&markerOptions, {markerScale, markerOrient}});
-    drawing::Bound addRing = drawing::appendTo(dot.get());
+    drawing::BoundMethod addRing = drawing::appendTo(dot.get());
     addRing({drawing::circle({ringCentre, zero, ringRadius},
                              {&ringStyle, {markerStrokeWidth, color, none}})
                  .get()});
