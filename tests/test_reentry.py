@@ -41,8 +41,9 @@ REENTRY = """
 
 
 # 10000 overflowed the C stack of 3.11 before the module counted its own
-# entries against the limit.
-@pytest.mark.parametrize("limit", [1000, 10000])
+# entries against the limit; 100000 is more than any host's stack carries,
+# so there the module's own check of the stack must stop it.
+@pytest.mark.parametrize("limit", [1000, 10000, 100000])
 @pytest.mark.parametrize("drawer", ["radialSigil", "magicSquareSigil"])
 def test_deep_reentry_raises_recursion_error(limit, drawer):
     result = run_python(REENTRY.format(limit=limit, drawer=drawer))

@@ -18,6 +18,23 @@ struct Signature {
     PyObject* (*optionalDefault)() noexcept;
 };
 
+// The signature of a function with the listed parameters, of which the first
+// `required` have no default: the count comes from the list, and a default
+// is given exactly when the last parameter is optional. For a constexpr
+// Signature, a mismatch does not compile.
+template <Py_ssize_t required, typename... Parameters>
+constexpr Signature signatureOf(const char* name, PyObject* (*optionalDefault)() noexcept,
+                                Parameters... parameters) {
+    constexpr auto count = static_cast<Py_ssize_t>(sizeof...(Parameters));
+    static_assert(count <= maxParameters, "more parameters than a signature holds");
+    static_assert(required == count || required == count - 1,
+                  "only the last parameter may have a default");
+    if ((optionalDefault == nullptr) != (required == count)) {
+        throw "a default is given exactly for an optional last parameter";
+    }
+    return Signature{name, {parameters...}, count, required, optionalDefault};
+}
+
 // The bound arguments, borrowed from the call.
 using BoundArguments = std::array<PyObject*, maxParameters>;
 

@@ -10,15 +10,22 @@
 #include "module/binder.hpp"
 #include "py/boundary.hpp"
 #include "py/ref.hpp"
+#include "py/stack.hpp"
 #include "py/traceback.hpp"
 
 namespace module {
 
 // Deep re-entry (a canvas whose append calls a function again) counts
-// against the host's recursion limit, so that it raises RecursionError
-// before the C stack runs out.
+// against the host's recursion limit, and stops while the C stack still has
+// room, so that it raises RecursionError instead of overflowing.
 template <typename Body>
 PyObject* guarded(const char* tracebackName, Body&& body) {
+    if (py::stackIsLow()) {
+        PyErr_SetString(PyExc_RecursionError,
+                        "maximum recursion depth exceeded while calling a Python object");
+        py::addTraceback(tracebackName);
+        return nullptr;
+    }
     if (Py_EnterRecursiveCall(" while calling a Python object") != 0) {
         py::addTraceback(tracebackName);
         return nullptr;

@@ -6,9 +6,6 @@
 
 #include <Python.h>
 
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#endif
 #include <new>
 
 #include "py/ref.hpp"
@@ -23,20 +20,22 @@ namespace py {
 // From 3.8 to 3.13 the host ends a daemon thread that wants the GIL back
 // during shutdown with pthread_exit, which unwinds the thread's stack with a
 // forced unwind. It must pass through untouched: that thread no longer holds
-// the GIL, so nothing here may touch the host, and swallowing it aborts.
+// the GIL, so nothing here may touch the host, and swallowing it aborts. It
+// is told apart by that: every other exception is thrown under the GIL.
+// (Catching abi::__forced_unwind by name would bind a reference to an object
+// that does not exist.)
 template <typename Body>
 bool shielded(PyObject* fallbackType, const char* fallbackText, Body&& body) {
     try {
         body();
         return true;
-#if defined(__GLIBCXX__)
-    } catch (abi::__forced_unwind&) {
-        throw;
-#endif
     } catch (const Error&) {
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (...) {
+        if (!PyGILState_Check()) {
+            throw;
+        }
         PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
     }
     if (!PyErr_Occurred()) {

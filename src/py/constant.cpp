@@ -42,14 +42,14 @@ PyObject* Slice::make() const {
     return PySlice_New(start.get(), stop.get(), nullptr);
 }
 
-PyObject* Names::make() const {
-    Ref tuple = check(PyTuple_New(size()));
-    for (Py_ssize_t i = 0; i < size(); ++i) {
-        PyObject* name = PyUnicode_InternFromString(names_[static_cast<size_t>(i)]);
+PyObject* namesTuple(const char* const* names, size_t count) {
+    Ref tuple = check(PyTuple_New(static_cast<Py_ssize_t>(count)));
+    for (size_t i = 0; i < count; ++i) {
+        PyObject* name = PyUnicode_InternFromString(names[i]);
         if (name == nullptr) {
             return nullptr;
         }
-        PyTuple_SET_ITEM(tuple.get(), i, name);
+        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), name);
     }
     return tuple.release();
 }

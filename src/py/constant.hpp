@@ -6,8 +6,8 @@
 
 #include <Python.h>
 
-#include <initializer_list>
-#include <vector>
+#include <array>
+#include <cstddef>
 
 namespace py {
 
@@ -90,14 +90,22 @@ private:
 };
 
 // A tuple of interned texts: the keyword names of a call, in call order.
+// Their number is part of the type, so that each call's values can be
+// matched against it when the module is compiled.
+PyObject* namesTuple(const char* const* names, size_t count);
+
+template <size_t K>
 class Names final : public Constant {
 public:
-    Names(std::initializer_list<const char*> names) : names_(names) {}
-    Py_ssize_t size() const noexcept { return static_cast<Py_ssize_t>(names_.size()); }
+    template <typename... T>
+    explicit Names(T... names) noexcept : names_{names...} {}
 
 private:
-    PyObject* make() const override;
-    std::vector<const char*> names_;
+    PyObject* make() const override { return namesTuple(names_.data(), K); }
+    std::array<const char*, K> names_;
 };
+
+template <typename... T>
+Names(T...) -> Names<sizeof...(T)>;
 
 }  // namespace py
