@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include <array>
+#include <cstddef>
 
 namespace module {
 
@@ -19,19 +20,23 @@ struct Signature {
 };
 
 // The signature of a function with the listed parameters, of which the first
-// `required` have no default: the count comes from the list, and a default
-// is given exactly when the last parameter is optional. For a constexpr
-// Signature, a mismatch does not compile.
+// `required` have no default: the count comes from the list, and whether the
+// last parameter is optional from whether a default is given (a function)
+// or not (nullptr). A mismatch does not compile.
+template <Py_ssize_t required, typename... Parameters>
+constexpr Signature signatureOf(const char* name, std::nullptr_t, Parameters... parameters) {
+    constexpr auto count = static_cast<Py_ssize_t>(sizeof...(Parameters));
+    static_assert(count <= maxParameters, "more parameters than a signature holds");
+    static_assert(required == count, "without a default, every parameter is required");
+    return Signature{name, {parameters...}, count, required, nullptr};
+}
+
 template <Py_ssize_t required, typename... Parameters>
 constexpr Signature signatureOf(const char* name, PyObject* (*optionalDefault)() noexcept,
                                 Parameters... parameters) {
     constexpr auto count = static_cast<Py_ssize_t>(sizeof...(Parameters));
     static_assert(count <= maxParameters, "more parameters than a signature holds");
-    static_assert(required == count || required == count - 1,
-                  "only the last parameter may have a default");
-    if ((optionalDefault == nullptr) != (required == count)) {
-        throw "a default is given exactly for an optional last parameter";
-    }
+    static_assert(required == count - 1, "a default is for the one optional, last parameter");
     return Signature{name, {parameters...}, count, required, optionalDefault};
 }
 

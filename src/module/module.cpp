@@ -25,10 +25,10 @@ using py::Ref;
 constexpr int builtForMajor = PY_MAJOR_VERSION;
 constexpr int builtForMinor = PY_MINOR_VERSION;
 
-const py::Text moduleName{"glyphize"};
-const py::Text mainName{"__main__"};
-const py::Text dunderName{"__name__"};
-const py::Text olcMember{"openlocationcode"};
+const py::Text glyphizeText{"glyphize"};
+const py::Text mainText{"__main__"};
+const py::Text dunderNameName{"__name__"};
+const py::Text openlocationcodeName{"openlocationcode"};
 
 struct Import {
     const char* module;
@@ -149,25 +149,25 @@ void runModuleStatements() {
     for (const Import& import : imports) {
         bindName(import.boundAs, importModule(import.module, nullptr).get());
     }
-    Ref fromList = py::tuple({olcMember});
+    Ref fromList = py::tuple({openlocationcodeName});
     Ref package = importModule(olcImport.module, fromList.get());
-    Ref member = Ref::steal(PyObject_GetAttr(package.get(), olcMember));
+    Ref member = Ref::steal(PyObject_GetAttr(package.get(), openlocationcodeName));
     if (!member) {
         if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
-            PyErr_Format(PyExc_ImportError, "cannot import name %S", olcMember.get());
+            PyErr_Format(PyExc_ImportError, "cannot import name %S", openlocationcodeName.get());
         }
         throw py::Error{};
     }
     bindName(olcImport.boundAs, member.get());
 
     chart::buildDefaultColors();
-    Ref main = registerFunctions(moduleName);
+    Ref main = registerFunctions(glyphizeText);
 
-    PyObject* name = PyDict_GetItemWithError(py::moduleDict(), dunderName);
+    PyObject* name = PyDict_GetItemWithError(py::moduleDict(), dunderNameName);
     if (name == nullptr && PyErr_Occurred()) {
         throw py::Error{};
     }
-    if (name != nullptr && py::checkStatus(PyObject_RichCompareBool(name, mainName, Py_EQ))) {
+    if (name != nullptr && py::checkStatus(PyObject_RichCompareBool(name, mainText, Py_EQ))) {
         py::call(main.get());
     }
 }

@@ -2,6 +2,11 @@
 // Each is declared where it is used, as a namespace-scope object; all of them
 // are created together, once per runtime, while the module executes, and
 // shared by every call after that.
+//
+// Naming: a constant that holds a Python name (of an attribute or a
+// module-level name) is called after that name with "Name" appended, as
+// `appendName` for "append" and `mName` for "M"; other texts are named for
+// what they say.
 #pragma once
 
 #include <Python.h>
