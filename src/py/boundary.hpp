@@ -8,6 +8,7 @@
 
 #include <new>
 
+#include "py/compat.hpp"
 #include "py/ref.hpp"
 
 namespace py {
@@ -33,7 +34,7 @@ bool shielded(PyObject* fallbackType, const char* fallbackText, Body&& body) {
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (...) {
-        if (!PyGILState_Check()) {
+        if (!compat::holdsGil()) {
             throw;
         }
         PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");

@@ -9,6 +9,8 @@
 
 #include <utility>
 
+#include "py/compat.hpp"
+
 namespace py {
 
 // Thrown when a Python exception is set; caught only at the entry points.
@@ -26,7 +28,7 @@ public:
     // A thread that the host ends during its shutdown unwinds through here
     // without the GIL: its references are left as they are.
     ~Ref() {
-        if (object_ != nullptr && PyGILState_Check()) {
+        if (object_ != nullptr && compat::holdsGil()) {
             Py_DECREF(object_);
         }
     }
