@@ -20,7 +20,7 @@ RUNS = max(2, int(FULL_RUNS * SCALE))
 
 DRAWING_THREADS = textwrap.dedent(
     """
-    import contextlib, io, os, sys, tempfile, threading, time
+    import contextlib, io, os, tempfile, threading, time
     import glyphize
 
     os.chdir(tempfile.mkdtemp())
@@ -56,11 +56,12 @@ def exit_statuses(call, runs):
     """Runs the threads in fresh processes; each exits at a different point."""
     statuses = []
     for first in range(0, runs, AT_ONCE):
+        scripts = [DRAWING_THREADS.format(call=call, seconds=0.2 + 0.03 * (run % 10))
+                   for run in range(first, min(runs, first + AT_ONCE))]
         started = [
-            subprocess.Popen(
-                [sys.executable, "-c", DRAWING_THREADS.format(call=call, seconds=0.2 + 0.03 * (run % 10))],
-                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-            for run in range(first, min(runs, first + AT_ONCE))
+            subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True)
+            for script in scripts
         ]
         for process in started:
             _, stderr = process.communicate(timeout=60)
