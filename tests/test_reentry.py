@@ -20,35 +20,37 @@ REENTRY = """
     import contextlib, io, sys
     import glyphize
 
-    sys.setrecursionlimit({limit})
-
     class Canvas:
         # Every element appended draws the whole sigil again.
         def append(self, element):
             glyphize.{drawer}("8FW4", self)
 
-    try:
-        with contextlib.redirect_stdout(io.StringIO()):
-            glyphize.{drawer}("8FW4", Canvas())
-    except RecursionError as error:
-        tb = error.__traceback__
-        names = set()
-        while tb is not None:
-            names.add(tb.tb_frame.f_code.co_name)
-            tb = tb.tb_next
-        print("RecursionError", "glyphize.{drawer}" in names)
+    for limit in {limits}:
+        sys.setrecursionlimit(limit)
+        try:
+            with contextlib.redirect_stdout(io.StringIO()):
+                glyphize.{drawer}("8FW4", Canvas())
+        except RecursionError as error:
+            tb = error.__traceback__
+            names = set()
+            while tb is not None:
+                names.add(tb.tb_frame.f_code.co_name)
+                tb = tb.tb_next
+            print(limit, "RecursionError", "glyphize.{drawer}" in names, flush=True)
 """
-
 
 # 10000 overflowed the C stack of 3.11 before the module counted its own
 # entries against the limit; 100000 is more than any host's stack carries,
-# so there the module's own check of the stack must stop it.
-@pytest.mark.parametrize("limit", [1000, 10000, 100000])
+# so there the module's own check of the stack must stop it. One process
+# runs all limits; a crash at one fails the test all the same.
+LIMITS = [1000, 10000, 100000]
+
+
 @pytest.mark.parametrize("drawer", ["radialSigil", "magicSquareSigil"])
-def test_deep_reentry_raises_recursion_error(limit, drawer):
-    result = run_python(REENTRY.format(limit=limit, drawer=drawer))
-    assert result.returncode == 0, result.stderr[-2000:]
-    assert result.stdout.split() == ["RecursionError", "True"]
+def test_deep_reentry_raises_recursion_error(drawer):
+    result = run_python(REENTRY.format(limits=LIMITS, drawer=drawer))
+    assert result.returncode == 0, (result.stdout, result.stderr[-2000:])
+    assert result.stdout.splitlines() == ["%d RecursionError True" % n for n in LIMITS]
 
 
 REPLACED_BUILTINS = """
