@@ -240,7 +240,7 @@ def test_main_agrees_with_model(data):
                   "olc": ["fake"] * 8 + ["missing"], "time": ["fake"] * 8 + ["missing"],
                   "sys": ["fake"] * 12 + ["missing"]}),
         now=st.one_of(st.just(1.7e9), st.floats(), odd_objects),
-        code=st.one_of(st.just("8FVC9G8F+6X"), codes, odd_objects.filter(subscriptable)),
+        code=st.one_of(st.just("8FVC9G8F+6X"), codes, odd_objects),
     ))
     for argv in data.draw(st.lists(st.lists(argv_entries, max_size=8), min_size=1, max_size=3)):
         for length in range(len(argv) + 1):  # each mode the entries reach
@@ -248,16 +248,6 @@ def test_main_agrees_with_model(data):
             check_call(env, "main", (), sweep=True)
 
 
-def subscriptable(value):
-    return hasattr(type(value), "__getitem__")
-
-
-# Pending: the command line still takes `plusCode[4:]` as a sequence slice,
-# whose error for an object without items the host words "unsliceable"; the
-# plain statement subscripts it. Once the module subscripts too, drop this
-# mark and the `subscriptable` filter above.
-@pytest.mark.xfail(strict=True, raises=AssertionError,
-                   reason="the plus code is sliced, not subscripted, for now")
 @pytest.mark.parametrize("code", [None, 7, 1.5, object(), Prickly(), Chameleon("2"),
                                   Stutter(["8"])], ids=lambda code: type(code).__name__)
 def test_main_with_a_plus_code_without_items(code):

@@ -23,7 +23,7 @@ py::Kept defaultColorList;
 
 const py::Text label{"drawing astro chart for"};
 const py::Text timeName{"time"};
-const py::Text gmtime{"gmtime"};
+const py::Text gmtimeName{"gmtime"};
 const py::Text tmYear{"tm_year"};
 const py::Text tmMon{"tm_mon"};
 const py::Text tmMday{"tm_mday"};
@@ -33,11 +33,11 @@ const py::Text tmSec{"tm_sec"};
 const py::Int minutesPerHour{60};
 const py::Int secondsPerHour{3600};
 
-const py::Text swe{"swe"};
-const py::Text julday{"julday"};
-const py::Text deltat{"deltat"};
-const py::Text calc{"calc"};
-const py::Text housesEx{"houses_ex"};
+const py::Text sweName{"swe"};
+const py::Text juldayName{"julday"};
+const py::Text deltatName{"deltat"};
+const py::Text calcName{"calc"};
+const py::Text housesExName{"houses_ex"};
 const py::Int gregorian{1};
 const py::Bytes placidus{"P"};
 const py::Int zero{0};
@@ -63,8 +63,8 @@ Ref item(PyObject* container, PyObject* key) {
 Ref integer(long value) { return py::check(PyLong_FromLong(value)); }
 
 // swe.<function>(...), with `swe` looked up at this use.
-Ref ephemeris(PyObject* function, py::Args arguments) {
-    Ref package = py::global(swe);
+Ref ephemeris(PyObject* function, const py::Args& arguments) {
+    Ref package = py::global(sweName);
     return py::callMethod(package.get(), function, arguments);
 }
 
@@ -88,9 +88,9 @@ void drawArc(PyObject* canvas, PyObject* colors, long i, PyObject* degree) {
     Ref radius = integer(innerRadius + radiusStep * i);
     // As in `canvas.append(svg.ArcLine(...))` in astroChart of
     // tests/support/plain_glyphize.py: append is found before the arc is made.
-    drawing::Bound addArc = drawing::appendTo(canvas);
+    drawing::BoundMethod addArc = drawing::appendTo(canvas);
     addArc({drawing::arcLine({zero, zero, radius.get(), startArc.get(), endArc.get()},
-                             {&arcStyle, {circleColor.get(), arcWidth, none}})
+                             {arcStyle, circleColor.get(), arcWidth, none})
                 .get()});
 }
 
@@ -112,18 +112,22 @@ Ref astroChart(PyObject* lat, PyObject* lon, PyObject* epoch, PyObject* canvas,
     py::print(py::tuple({label, epoch}).get());
 
     Ref timeModule = py::global(timeName);
-    Ref moment = py::callMethod(timeModule.get(), gmtime, {epoch});
+    Ref moment = py::callMethod(timeModule.get(), gmtimeName, {epoch});
+    Ref hours = decimalHours(moment.get());
+    // As in `swe.julday(tmp.tm_year, ...)`: the function is found before the
+    // date is read.
+    Ref toJulianDay = attribute(py::global(sweName).get(), juldayName);
     Ref year = attribute(moment.get(), tmYear);
     Ref month = attribute(moment.get(), tmMon);
     Ref day = attribute(moment.get(), tmMday);
-    Ref hours = decimalHours(moment.get());
     // Bodies in ephemeris time, houses in universal time.
-    Ref jd = ephemeris(julday, {year.get(), month.get(), day.get(), hours.get(), gregorian});
-    Ref te = py::check(PyNumber_Add(jd.get(), ephemeris(deltat, {jd.get()}).get()));
+    Ref jd = py::call(toJulianDay.get(),
+                      {year.get(), month.get(), day.get(), hours.get(), gregorian});
+    Ref te = py::check(PyNumber_Add(jd.get(), ephemeris(deltatName, {jd.get()}).get()));
 
     std::array<Ref, bodies> positions;
     for (long body = 0; body < bodies; ++body) {
-        positions[static_cast<size_t>(body)] = ephemeris(calc, {te.get(), integer(body).get()});
+        positions[static_cast<size_t>(body)] = ephemeris(calcName, {te.get(), integer(body).get()});
     }
     // The house cusp goes in front of the seven bodies.
     std::array<Ref, bodies + 1> longitudes;
@@ -131,7 +135,7 @@ Ref astroChart(PyObject* lat, PyObject* lon, PyObject* epoch, PyObject* canvas,
         longitudes[static_cast<size_t>(body + 1)] =
             longitudeOf(positions[static_cast<size_t>(body)].get());
     }
-    Ref cusps = ephemeris(housesEx, {jd.get(), lat, lon, placidus, zero});
+    Ref cusps = ephemeris(housesExName, {jd.get(), lat, lon, placidus, zero});
     longitudes[0] = longitudeOf(cusps.get());
 
     for (size_t i = 0; i < longitudes.size(); ++i) {

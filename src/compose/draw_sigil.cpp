@@ -28,9 +28,9 @@ const py::Text ringInner{"#d17b0a"};
 const py::Text ringOuter{"#453905"};
 const py::Names discStyle{"fill", "stroke_width"};
 
-const py::Text astroChart{"astroChart"};
-const py::Text radialSigil{"radialSigil"};
-const py::Text magicSquareSigil{"magicSquareSigil"};
+const py::Text astroChartName{"astroChart"};
+const py::Text radialSigilName{"radialSigil"};
+const py::Text magicSquareSigilName{"magicSquareSigil"};
 
 constexpr Py_ssize_t chartArcs = 8;
 
@@ -53,7 +53,7 @@ Ref chartColors(PyObject* gradient) {
 }
 
 // Calls a module function through the namespace, where it may have been rebound.
-void callModuleFunction(PyObject* name, py::Args arguments) {
+void callModuleFunction(PyObject* name, const py::Args& arguments) {
     Ref function = py::global(name);
     py::call(function.get(), arguments);
 }
@@ -62,15 +62,15 @@ void callModuleFunction(PyObject* name, py::Args arguments) {
 
 Ref drawSigil(PyObject* lat, PyObject* lon, PyObject* epoch, PyObject* squareGlyphize,
               PyObject* radialGlyphize, PyObject* fileName) {
-    Ref d = drawing::drawingOf({size, size}, {&drawingOptions, {center}});
+    Ref d = drawing::drawingOf({size, size}, {drawingOptions, center});
     Ref gradient = gradientOf(zero, discInner, discOuter);
     Ref rusty = gradientOf(half, ringInner, ringOuter);
-    Ref disc = drawing::circle({zero, zero, discRadius}, {&discStyle, {gradient.get(), zero}});
+    Ref disc = drawing::circle({zero, zero, discRadius}, {discStyle, gradient.get(), zero});
     drawing::append(d.get(), disc.get());
 
-    callModuleFunction(astroChart, {lat, lon, epoch, d.get(), chartColors(rusty.get()).get()});
-    callModuleFunction(radialSigil, {radialGlyphize, d.get()});
-    callModuleFunction(magicSquareSigil, {squareGlyphize, d.get()});
+    callModuleFunction(astroChartName, {lat, lon, epoch, d.get(), chartColors(rusty.get()).get()});
+    callModuleFunction(radialSigilName, {radialGlyphize, d.get()});
+    callModuleFunction(magicSquareSigilName, {squareGlyphize, d.get()});
 
     drawing::saveSvg(d.get(), fileName);
     return Ref::borrow(Py_None);

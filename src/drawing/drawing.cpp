@@ -6,40 +6,40 @@ namespace drawing {
 
 namespace {
 
-const py::Text svg{"svg"};
-const py::Text Drawing{"Drawing"};
-const py::Text RadialGradient{"RadialGradient"};
-const py::Text Circle{"Circle"};
-const py::Text Line{"Line"};
-const py::Text Marker{"Marker"};
-const py::Text Path{"Path"};
-const py::Text ArcLine{"ArcLine"};
+const py::Text svgName{"svg"};
+const py::Text drawingName{"Drawing"};
+const py::Text radialGradientName{"RadialGradient"};
+const py::Text circleName{"Circle"};
+const py::Text lineName{"Line"};
+const py::Text markerName{"Marker"};
+const py::Text pathName{"Path"};
+const py::Text arcLineName{"ArcLine"};
 const py::Text addStopName{"addStop"};
-const py::Text M{"M"};
-const py::Text l{"l"};
+const py::Text mName{"M"};
+const py::Text lName{"l"};
 const py::Text appendName{"append"};
 const py::Text saveSvgName{"saveSvg"};
 
-Ref make(PyObject* kind, Args positional, const Keywords& keywords) {
-    Ref package = py::global(svg);
+Ref make(PyObject* kind, const Args& positional, const Keywords& keywords) {
+    Ref package = py::global(svgName);
     return py::callMethod(package.get(), kind, positional, keywords);
 }
 
 }  // namespace
 
-Ref drawingOf(Args size, const Keywords& options) { return make(Drawing, size, options); }
-Ref radialGradient(Args centreAndRadius) { return make(RadialGradient, centreAndRadius, {}); }
-Ref circle(Args centreAndRadius, const Keywords& style) { return make(Circle, centreAndRadius, style); }
-Ref line(Args ends, const Keywords& style) { return make(Line, ends, style); }
-Ref marker(Args box, const Keywords& options) { return make(Marker, box, options); }
-Ref path(const Keywords& style) { return make(Path, {}, style); }
-Ref arcLine(Args circleAndAngles, const Keywords& style) { return make(ArcLine, circleAndAngles, style); }
+Ref drawingOf(const Args& size, const Keywords& options) { return make(drawingName, size, options); }
+Ref radialGradient(const Args& centreAndRadius) { return make(radialGradientName, centreAndRadius, {}); }
+Ref circle(const Args& centreAndRadius, const Keywords& style) { return make(circleName, centreAndRadius, style); }
+Ref line(const Args& ends, const Keywords& style) { return make(lineName, ends, style); }
+Ref marker(const Args& box, const Keywords& options) { return make(markerName, box, options); }
+Ref path(const Keywords& style) { return make(pathName, {}, style); }
+Ref arcLine(const Args& circleAndAngles, const Keywords& style) { return make(arcLineName, circleAndAngles, style); }
 
-void addStop(PyObject* gradient, Args offsetColorOpacity) {
+void addStop(PyObject* gradient, const Args& offsetColorOpacity) {
     py::callMethod(gradient, addStopName, offsetColorOpacity);
 }
-void moveTo(PyObject* path, PyObject* x, PyObject* y) { py::callMethod(path, M, {x, y}); }
-void lineBy(PyObject* path, PyObject* dx, PyObject* dy) { py::callMethod(path, l, {dx, dy}); }
+void moveTo(PyObject* path, PyObject* x, PyObject* y) { py::callMethod(path, mName, {x, y}); }
+void lineBy(PyObject* path, PyObject* dx, PyObject* dy) { py::callMethod(path, lName, {dx, dy}); }
 void append(PyObject* container, PyObject* element) {
     py::callMethod(container, appendName, {element});
 }
@@ -47,11 +47,11 @@ void saveSvg(PyObject* drawing, PyObject* fileName) {
     py::callMethod(drawing, saveSvgName, {fileName});
 }
 
-void Bound::operator()(Args arguments) const { py::call(method_.get(), arguments); }
+void BoundMethod::operator()(const Args& arguments) const { py::call(method_.get(), arguments); }
 
-Bound appendTo(PyObject* container) {
-    return Bound{py::check(PyObject_GetAttr(container, appendName))};
+BoundMethod appendTo(PyObject* container) {
+    return BoundMethod{py::check(PyObject_GetAttr(container, appendName))};
 }
-Bound lineByOn(PyObject* path) { return Bound{py::check(PyObject_GetAttr(path, l))}; }
+BoundMethod lineByOn(PyObject* path) { return BoundMethod{py::check(PyObject_GetAttr(path, lName))}; }
 
 }  // namespace drawing

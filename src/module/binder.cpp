@@ -64,13 +64,13 @@ Py_ssize_t parameterIndex(const Signature& signature, PyObject* key) {
 
 }  // namespace
 
-Bound bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
+BoundArguments bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
            PyObject* kwnames) {
     const Py_ssize_t keywordCount = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
     if (nargs > signature.count || (keywordCount == 0 && nargs < signature.required)) {
         countError(signature, nargs);
     }
-    Bound bound{};
+    BoundArguments bound{};
     for (Py_ssize_t i = 0; i < nargs; ++i) {
         bound[static_cast<size_t>(i)] = args[i];
     }

@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include <array>
+#include <cstddef>
 
 namespace module {
 
@@ -18,12 +19,33 @@ struct Signature {
     PyObject* (*optionalDefault)() noexcept;
 };
 
+// The signature of a function with the listed parameters, of which the first
+// `required` have no default: the count comes from the list, and whether the
+// last parameter is optional from whether a default is given (a function)
+// or not (nullptr). A mismatch does not compile.
+template <Py_ssize_t required, typename... Parameters>
+constexpr Signature signatureOf(const char* name, std::nullptr_t, Parameters... parameters) {
+    constexpr auto count = static_cast<Py_ssize_t>(sizeof...(Parameters));
+    static_assert(count <= maxParameters, "more parameters than a signature holds");
+    static_assert(required == count, "without a default, every parameter is required");
+    return Signature{name, {parameters...}, count, required, nullptr};
+}
+
+template <Py_ssize_t required, typename... Parameters>
+constexpr Signature signatureOf(const char* name, PyObject* (*optionalDefault)() noexcept,
+                                Parameters... parameters) {
+    constexpr auto count = static_cast<Py_ssize_t>(sizeof...(Parameters));
+    static_assert(count <= maxParameters, "more parameters than a signature holds");
+    static_assert(required == count - 1, "a default is for the one optional, last parameter");
+    return Signature{name, {parameters...}, count, required, optionalDefault};
+}
+
 // The bound arguments, borrowed from the call.
-using Bound = std::array<PyObject*, maxParameters>;
+using BoundArguments = std::array<PyObject*, maxParameters>;
 
 // Binds a vectorcall's arguments to the signature; raises TypeError (and
 // throws py::Error) with the host's texts for a call that does not fit.
-Bound bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
+BoundArguments bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
            PyObject* kwnames);
 
 }  // namespace module

@@ -18,14 +18,16 @@ namespace {
 
 using py::Ref;
 
-const py::Text sys{"sys"};
+const py::Text sysName{"sys"};
 const py::Text argvName{"argv"};
-const py::Text time{"time"};  // the module, and its function
-const py::Text olc{"olc"};
-const py::Text encode{"encode"};
+const py::Text timeName{"time"};  // the module, and its function
+const py::Text olcName{"olc"};
+const py::Text encodeName{"encode"};
 const py::Int codeLength{10};
-const py::Text nameToPlusCode{"nameToPlusCode"};
-const py::Text drawSigil{"drawSigil"};
+const py::Text nameToPlusCodeName{"nameToPlusCode"};
+const py::Text drawSigilName{"drawSigil"};
+const py::Slice afterFourth{4, py::Slice::open};  // plusCode[4:]
+const py::Slice firstFour{0, 4};                   // plusCode[0:4]
 const py::Text nameFileFormat{"%s_%s.svg"};
 const py::Text codeFileFormat{"%s-%s.svg"};
 
@@ -51,7 +53,7 @@ const py::Float longitudeLimitValue{longitudeLimit};
 
 // sys.argv[index], with sys.argv read afresh.
 Ref entry(Py_ssize_t index) {
-    Ref sysModule = py::global(sys);
+    Ref sysModule = py::global(sysName);
     Ref argv = py::check(PyObject_GetAttr(sysModule.get(), argvName));
     Ref key = py::check(PyLong_FromSsize_t(index));
     return py::check(PyObject_GetItem(argv.get(), key.get()));
@@ -59,12 +61,12 @@ Ref entry(Py_ssize_t index) {
 
 Ref floatEntry(Py_ssize_t index) { return py::check(PyNumber_Float(entry(index).get())); }
 
-Ref callGlobal(PyObject* name, py::Args arguments) {
+Ref callGlobal(PyObject* name, const py::Args& arguments) {
     Ref function = py::global(name);
     return py::call(function.get(), arguments);
 }
 
-Ref formatted(PyObject* format, py::Args values) {
+Ref formatted(PyObject* format, const py::Args& values) {
     return py::check(PyUnicode_Format(format, py::tuple(values).get()));
 }
 
@@ -90,14 +92,21 @@ void checkPlace(PyObject* lat, PyObject* lon) {
     }
 }
 
+// nameToPlusCode(sys.argv[index]): the function is looked up first.
+Ref nameToPlusCodeOf(Py_ssize_t index) {
+    Ref function = py::global(nameToPlusCodeName);
+    Ref name = entry(index);
+    return py::call(function.get(), {name.get()});
+}
+
 void drawFromNames() {
     Ref lat = floatEntry(1);
     Ref lon = floatEntry(2);
     Ref epoch = floatEntry(3);
-    Ref squareGlyphize = callGlobal(nameToPlusCode, {entry(4).get()});
-    Ref radialGlyphize = callGlobal(nameToPlusCode, {entry(5).get()});
+    Ref squareGlyphize = nameToPlusCodeOf(4);
+    Ref radialGlyphize = nameToPlusCodeOf(5);
     Ref fileName = formatted(nameFileFormat, {entry(5).get(), entry(4).get()});
-    callGlobal(drawSigil, {lat.get(), lon.get(), epoch.get(), squareGlyphize.get(),
+    callGlobal(drawSigilName, {lat.get(), lon.get(), epoch.get(), squareGlyphize.get(),
                            radialGlyphize.get(), fileName.get()});
 }
 
@@ -105,12 +114,12 @@ void drawFromNames() {
 // sigil, the rest (with its "+") as the magic square.
 void drawFromPlace(PyObject* lat, PyObject* lon, PyObject* epoch) {
     checkPlace(lat, lon);
-    Ref olcModule = py::global(olc);
-    Ref plusCode = py::callMethod(olcModule.get(), encode, {lat, lon, codeLength});
-    Ref squareGlyphize = py::check(PySequence_GetSlice(plusCode.get(), 4, PY_SSIZE_T_MAX));
-    Ref radialGlyphize = py::check(PySequence_GetSlice(plusCode.get(), 0, 4));
+    Ref olcModule = py::global(olcName);
+    Ref plusCode = py::callMethod(olcModule.get(), encodeName, {lat, lon, codeLength});
+    Ref squareGlyphize = py::check(PyObject_GetItem(plusCode.get(), afterFourth));
+    Ref radialGlyphize = py::check(PyObject_GetItem(plusCode.get(), firstFour));
     Ref fileName = formatted(codeFileFormat, {plusCode.get(), epoch});
-    callGlobal(drawSigil, {lat, lon, epoch, squareGlyphize.get(), radialGlyphize.get(),
+    callGlobal(drawSigilName, {lat, lon, epoch, squareGlyphize.get(), radialGlyphize.get(),
                            fileName.get()});
 }
 
@@ -124,8 +133,8 @@ void drawFromCoordinates() {
 void drawNow() {
     Ref lat = floatEntry(1);
     Ref lon = floatEntry(2);
-    Ref timeModule = py::global(time);
-    Ref epoch = py::callMethod(timeModule.get(), time);
+    Ref timeModule = py::global(timeName);
+    Ref epoch = py::callMethod(timeModule.get(), timeName);
     drawFromPlace(lat.get(), lon.get(), epoch.get());
 }
 
@@ -138,7 +147,7 @@ void printHelp() {
 }  // namespace
 
 Ref commandLine() {
-    Ref sysModule = py::global(sys);
+    Ref sysModule = py::global(sysName);
     Ref argv = py::check(PyObject_GetAttr(sysModule.get(), argvName));
     const Py_ssize_t argNo = PyObject_Size(argv.get());
     if (argNo == -1) {

@@ -14,18 +14,15 @@ namespace module {
 
 namespace {
 
-constexpr Signature astroChartSignature{
-    "astroChart", {"lat", "lon", "epoch", "canvas", "colors"}, 5, 4, chart::defaultColors};
-constexpr Signature magicSquareSigilSignature{
-    "magicSquareSigil", {"plusCode", "canvas", "color"}, 3, 2, sigils::magicSquareDefaultColor};
-constexpr Signature radialSigilSignature{
-    "radialSigil", {"plusCode", "canvas", "color"}, 3, 2, sigils::radialDefaultColor};
-constexpr Signature drawSigilSignature{
-    "drawSigil",
-    {"lat", "lon", "epoch", "squareGlyphize", "radialGlyphize", "fileName"},
-    6,
-    6,
-    nullptr};
+constexpr Signature astroChartSignature = signatureOf<4>(
+    "astroChart", chart::defaultColors, "lat", "lon", "epoch", "canvas", "colors");
+constexpr Signature magicSquareSigilSignature = signatureOf<2>(
+    "magicSquareSigil", sigils::magicSquareDefaultColor, "plusCode", "canvas", "color");
+constexpr Signature radialSigilSignature =
+    signatureOf<2>("radialSigil", sigils::radialDefaultColor, "plusCode", "canvas", "color");
+constexpr Signature drawSigilSignature =
+    signatureOf<6>("drawSigil", nullptr, "lat", "lon", "epoch", "squareGlyphize",
+                   "radialGlyphize", "fileName");
 
 constexpr const char* astroChartTrace = "glyphize.astroChart";
 constexpr const char* magicSquareSigilTrace = "glyphize.magicSquareSigil";

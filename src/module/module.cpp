@@ -1,5 +1,6 @@
 // Loading: the module definition, its create and execute steps, and the
-// entry the host calls. One module object serves the whole process.
+// entry the host calls. One module object serves each runtime of the
+// process; a host that finalises Python and starts it again gets a new one.
 #include <Python.h>
 
 #include <array>
@@ -8,6 +9,7 @@
 #include "chart/astro_chart.hpp"
 #include "module/functions.hpp"
 #include "module/licence.hpp"
+#include "py/boundary.hpp"
 #include "py/call.hpp"
 #include "py/compat.hpp"
 #include "py/constant.hpp"
@@ -23,10 +25,10 @@ using py::Ref;
 constexpr int builtForMajor = PY_MAJOR_VERSION;
 constexpr int builtForMinor = PY_MINOR_VERSION;
 
-const py::Text moduleName{"glyphize"};
-const py::Text mainName{"__main__"};
-const py::Text dunderName{"__name__"};
-const py::Text olcMember{"openlocationcode"};
+const py::Text glyphizeText{"glyphize"};
+const py::Text mainText{"__main__"};
+const py::Text dunderNameName{"__name__"};
+const py::Text openlocationcodeName{"openlocationcode"};
 
 struct Import {
     const char* module;
@@ -40,9 +42,42 @@ constexpr std::array<Import, 5> imports{{{"sys", "sys"},
                                          {"drawSvg", "svg"}}};
 constexpr Import olcImport{"openlocationcode", "olc"};
 
+// The identity of the interpreter that first created the module, for the
+// life of one runtime.
 int64_t recordedInterpreter = -1;
 
-// Copies a spec attribute into the module's namespace; a missing one is skipped.
+// Runs once the runtime has finalised: its objects are gone, so the module
+// object, the namespace, the constants and the default colour list are
+// dropped without being released, and the next runtime in this process
+// loads a fresh module.
+void forgetRuntime() {
+    recordedInterpreter = -1;
+    py::Kept::forgetAll();
+    py::Constant::forgetAll();
+}
+
+// Records the interpreter on the first creation in a runtime, and refuses
+// any other interpreter after that.
+void guardInterpreter() {
+    const int64_t interpreter = py::compat::currentInterpreterId();
+    if (interpreter == -1) {
+        throw py::Error{};
+    }
+    if (recordedInterpreter == -1) {
+        if (Py_AtExit(forgetRuntime) == -1) {
+            py::raise(PyExc_ImportError,
+                      "glyphize cannot register its clean-up for the end of the runtime");
+        }
+        recordedInterpreter = interpreter;
+    } else if (recordedInterpreter != interpreter) {
+        py::raise(PyExc_ImportError,
+                  "Interpreter change detected - this module can only be loaded into one "
+                  "interpreter per process.");
+    }
+}
+
+// Copies an attribute of the ModuleSpec into the module's namespace; a
+// missing one is skipped.
 void copySpecAttribute(PyObject* spec, PyObject* dict, const char* from, const char* to,
                        bool skipNone) {
     Ref value = Ref::steal(PyObject_GetAttrString(spec, from));
@@ -59,35 +94,26 @@ void copySpecAttribute(PyObject* spec, PyObject* dict, const char* from, const c
     py::checkStatus(PyDict_SetItemString(dict, to, value.get()));
 }
 
-PyObject* create(PyObject* spec, PyModuleDef*) {
-    const int64_t interpreter = py::compat::currentInterpreterId();
-    if (interpreter == -1) {
-        return nullptr;
-    }
-    if (recordedInterpreter == -1) {
-        recordedInterpreter = interpreter;
-    } else if (recordedInterpreter != interpreter) {
-        PyErr_SetString(PyExc_ImportError,
-                        "Interpreter change detected - this module can only be loaded into one "
-                        "interpreter per process.");
-        return nullptr;
-    }
+Ref createModule(PyObject* spec) {
+    guardInterpreter();
     if (PyObject* existing = py::moduleObject()) {
-        Py_INCREF(existing);
-        return existing;
+        return Ref::borrow(existing);
     }
-    try {
-        Ref name = py::check(PyObject_GetAttrString(spec, "name"));
-        Ref module = py::check(PyModule_NewObject(name.get()));
-        PyObject* dict = PyModule_GetDict(module.get());
-        copySpecAttribute(spec, dict, "loader", "__loader__", false);
-        copySpecAttribute(spec, dict, "origin", "__file__", false);
-        copySpecAttribute(spec, dict, "parent", "__package__", false);
-        copySpecAttribute(spec, dict, "submodule_search_locations", "__path__", true);
-        return module.release();
-    } catch (const py::Error&) {
-        return nullptr;
-    }
+    Ref name = py::check(PyObject_GetAttrString(spec, "name"));
+    Ref module = py::check(PyModule_NewObject(name.get()));
+    PyObject* dict = PyModule_GetDict(module.get());
+    copySpecAttribute(spec, dict, "loader", "__loader__", false);
+    copySpecAttribute(spec, dict, "origin", "__file__", false);
+    copySpecAttribute(spec, dict, "parent", "__package__", false);
+    copySpecAttribute(spec, dict, "submodule_search_locations", "__path__", true);
+    return module;
+}
+
+PyObject* create(PyObject* spec, PyModuleDef*) {
+    Ref module;
+    const bool created = py::shielded(PyExc_ImportError, "init glyphize",
+                                      [&] { module = createModule(spec); });
+    return created ? module.release() : nullptr;
 }
 
 // Warns when the host's version differs from the one the module was built
@@ -123,57 +149,67 @@ void runModuleStatements() {
     for (const Import& import : imports) {
         bindName(import.boundAs, importModule(import.module, nullptr).get());
     }
-    Ref fromList = py::tuple({olcMember});
+    Ref fromList = py::tuple({openlocationcodeName});
     Ref package = importModule(olcImport.module, fromList.get());
-    Ref member = Ref::steal(PyObject_GetAttr(package.get(), olcMember));
+    Ref member = Ref::steal(PyObject_GetAttr(package.get(), openlocationcodeName));
     if (!member) {
         if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
-            PyErr_Format(PyExc_ImportError, "cannot import name %S", olcMember.get());
+            PyErr_Format(PyExc_ImportError, "cannot import name %S", openlocationcodeName.get());
         }
         throw py::Error{};
     }
     bindName(olcImport.boundAs, member.get());
 
     chart::buildDefaultColors();
-    Ref main = registerFunctions(moduleName);
+    Ref main = registerFunctions(glyphizeText);
 
-    PyObject* name = PyDict_GetItemWithError(py::moduleDict(), dunderName);
+    PyObject* name = PyDict_GetItemWithError(py::moduleDict(), dunderNameName);
     if (name == nullptr && PyErr_Occurred()) {
         throw py::Error{};
     }
-    if (name != nullptr && py::checkStatus(PyObject_RichCompareBool(name, mainName, Py_EQ))) {
+    if (name != nullptr && py::checkStatus(PyObject_RichCompareBool(name, mainText, Py_EQ))) {
         py::call(main.get());
     }
 }
 
-int exec(PyObject* module) {
-    if (PyObject* existing = py::moduleObject()) {
-        if (existing == module) {
-            return 0;
+// The builtins as the host finds them for code running now (those of the
+// importing frame, else the interpreter's), not through sys.modules, which
+// the user may have changed.
+PyObject* hostBuiltins() {
+    PyObject* builtins = PyEval_GetBuiltins();
+    if (builtins == nullptr || !PyDict_Check(builtins)) {
+        if (!PyErr_Occurred()) {
+            PyErr_SetString(PyExc_SystemError, "glyphize: the builtins are not a dictionary");
         }
-        PyErr_SetString(PyExc_RuntimeError,
-                        "Module 'glyphize' has already been imported. Re-initialisation is not "
-                        "supported.");
-        return -1;
+        throw py::Error{};
     }
-    if (checkVersion() == -1) {
-        return -1;
-    }
-    try {
-        Ref builtins = py::check(PyImport_ImportModule("builtins"));
-        py::attachNamespace(module, builtins.get());
+    return builtins;
+}
+
+int exec(PyObject* module) {
+    bool attached = false;
+    const bool executed = py::shielded(PyExc_ImportError, "init glyphize", [&] {
+        if (PyObject* existing = py::moduleObject()) {
+            if (existing == module) {
+                return;
+            }
+            py::raise(PyExc_RuntimeError,
+                      "Module 'glyphize' has already been imported. Re-initialisation is not "
+                      "supported.");
+        }
+        py::checkStatus(checkVersion());
+        py::attachNamespace(module, hostBuiltins());
+        attached = true;
         py::Constant::createAll();
         runModuleStatements();
+    });
+    if (executed) {
         return 0;
-    } catch (const py::Error&) {
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
     }
-    if (!PyErr_Occurred()) {
-        PyErr_SetString(PyExc_ImportError, "init glyphize");
+    if (attached) {
+        py::addTraceback("init glyphize");
+        py::detachNamespace();
     }
-    py::addTraceback("init glyphize");
-    py::detachNamespace();
     return -1;
 }
 

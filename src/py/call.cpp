@@ -9,38 +9,36 @@
 namespace py {
 
 namespace {
-// The longest call the module makes has five positional and three keyword
-// arguments; one slot in front lets the callee reuse the array for `self`.
-constexpr size_t maxArguments = 12;
 
 const Text printName{"print"};
 
+// One slot in front lets the callee reuse the array for `self`; the types of
+// the arguments bound how many follow it.
+using Stack = std::array<PyObject*, 1 + maxPositional + maxKeywords>;
+
 // Lays the arguments out after `front` as a vectorcall expects them; returns
 // where the positional arguments start.
-using Stack = std::array<PyObject*, maxArguments + 1>;
-PyObject** layOut(Stack& stack, PyObject* front, Args positional, const Keywords& keywords) {
+PyObject** layOut(Stack& stack, PyObject* front, const Args& positional,
+                  const Keywords& keywords) {
     stack[0] = front;
     PyObject** arguments = stack.data() + 1;
-    std::copy(positional.begin(), positional.end(), arguments);
-    std::copy(keywords.values.begin(), keywords.values.end(), arguments + positional.size());
+    PyObject** keywordValues = std::copy(positional.begin(), positional.end(), arguments);
+    std::copy(keywords.begin(), keywords.end(), keywordValues);
     return arguments;
-}
-
-PyObject* namesOf(const Keywords& keywords) {
-    return keywords.names == nullptr ? nullptr : keywords.names->get();
 }
 
 }  // namespace
 
-Ref call(PyObject* callable, Args positional, const Keywords& keywords) {
+Ref call(PyObject* callable, const Args& positional, const Keywords& keywords) {
     Stack stack;
     PyObject** arguments = layOut(stack, nullptr, positional, keywords);
     return check(compat::vectorcall(callable, arguments,
                                     positional.size() | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                    namesOf(keywords)));
+                                    keywords.names()));
 }
 
-Ref callMethod(PyObject* object, PyObject* name, Args positional, const Keywords& keywords) {
+Ref callMethod(PyObject* object, PyObject* name, const Args& positional,
+               const Keywords& keywords) {
     if (PyModule_CheckExact(object)) {
         // The module type defines none of the names called here, so the
         // attribute is the item of the module's dictionary; a miss goes the
@@ -57,7 +55,7 @@ Ref callMethod(PyObject* object, PyObject* name, Args positional, const Keywords
     Stack stack;
     layOut(stack, object, positional, keywords);
     return check(
-        compat::vectorcallMethod(name, stack.data(), positional.size() + 1, namesOf(keywords)));
+        compat::vectorcallMethod(name, stack.data(), positional.size() + 1, keywords.names()));
 }
 
 void print(PyObject* object) {
@@ -65,7 +63,7 @@ void print(PyObject* object) {
     call(function.get(), {object});
 }
 
-Ref tuple(Args items) {
+Ref tuple(const Args& items) {
     Ref result = check(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
     Py_ssize_t index = 0;
     for (PyObject* item : items) {

@@ -17,6 +17,23 @@ inline int64_t currentInterpreterId() {
 #endif
 }
 
+// Whether the calling thread may touch Python objects. The host ends a
+// thread that wants the GIL back during its shutdown, and that thread
+// unwinds through the module without the GIL. From 3.12 a thread has its
+// own current thread state only while it holds the GIL, a cheap test. Before
+// 3.12 the current thread state is the GIL holder's, so the costlier test of
+// the thread's own state is made only once threads can be ended at all: when
+// the runtime is finalising, the one condition those hosts end them on.
+inline bool holdsGil() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+    return PyThreadState_GetUnchecked() != nullptr;
+#elif PY_VERSION_HEX >= 0x030C0000
+    return _PyThreadState_UncheckedGet() != nullptr;
+#else
+    return !_Py_IsFinalizing() || PyGILState_Check();
+#endif
+}
+
 // Whether a str of the exact type may be read with the canonical accessors
 // (PyUnicode_GET_LENGTH, PyUnicode_READ_CHAR). Before 3.12 a text made by the
 // legacy Py_UNICODE calls has no canonical form until the host is asked for
@@ -68,8 +85,12 @@ public:
     }
     SavedException(const SavedException&) = delete;
     SavedException& operator=(const SavedException&) = delete;
-    // Restores the exception, dropping whatever was raised meanwhile.
+    // Restores the exception, dropping whatever was raised meanwhile; not on
+    // a thread that the host ends without the GIL.
     ~SavedException() {
+        if (!holdsGil()) {
+            return;
+        }
         PyErr_Clear();
 #if PY_VERSION_HEX >= 0x030C0000
         PyErr_SetRaisedException(exception_);
@@ -80,11 +101,11 @@ public:
 
 private:
 #if PY_VERSION_HEX >= 0x030C0000
-    PyObject* exception_;
+    PyObject* exception_ = nullptr;
 #else
-    PyObject* type_;
-    PyObject* value_;
-    PyObject* traceback_;
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
 #endif
 };
 

@@ -19,6 +19,12 @@ void Constant::createAll() {
     }
 }
 
+void Constant::forgetAll() noexcept {
+    for (Constant* constant = registered; constant != nullptr; constant = constant->next_) {
+        constant->object_ = nullptr;
+    }
+}
+
 PyObject* Text::make() const { return PyUnicode_InternFromString(text_); }
 
 PyObject* Bytes::make() const { return PyBytes_FromString(bytes_); }
@@ -27,14 +33,23 @@ PyObject* Int::make() const { return PyLong_FromLong(value_); }
 
 PyObject* Float::make() const { return PyFloat_FromDouble(value_); }
 
-PyObject* Names::make() const {
-    Ref tuple = check(PyTuple_New(size()));
-    for (Py_ssize_t i = 0; i < size(); ++i) {
-        PyObject* name = PyUnicode_InternFromString(names_[static_cast<size_t>(i)]);
+PyObject* Slice::make() const {
+    const auto end = [](long value) {
+        return value == open ? Ref::borrow(Py_None) : check(PyLong_FromLong(value));
+    };
+    Ref start = end(start_);
+    Ref stop = end(stop_);
+    return PySlice_New(start.get(), stop.get(), nullptr);
+}
+
+PyObject* namesTuple(const char* const* names, size_t count) {
+    Ref tuple = check(PyTuple_New(static_cast<Py_ssize_t>(count)));
+    for (size_t i = 0; i < count; ++i) {
+        PyObject* name = PyUnicode_InternFromString(names[i]);
         if (name == nullptr) {
             return nullptr;
         }
-        PyTuple_SET_ITEM(tuple.get(), i, name);
+        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), name);
     }
     return tuple.release();
 }

@@ -1,13 +1,18 @@
 // Texts, numbers and keyword-name tuples that the functions pass to Python.
 // Each is declared where it is used, as a namespace-scope object; all of them
-// are created together, once, while the module executes, and shared by every
-// call after that.
+// are created together, once per runtime, while the module executes, and
+// shared by every call after that.
+//
+// Naming: a constant that holds a Python name (of an attribute or a
+// module-level name) is called after that name with "Name" appended, as
+// `appendName` for "append" and `mName` for "M"; other texts are named for
+// what they say.
 #pragma once
 
 #include <Python.h>
 
-#include <initializer_list>
-#include <vector>
+#include <array>
+#include <cstddef>
 
 namespace py {
 
@@ -21,6 +26,9 @@ public:
 
     // Creates every declared constant not created yet; throws py::Error.
     static void createAll();
+    // Drops every constant without releasing it, once the runtime that made
+    // them has finalised; the next runtime creates them afresh.
+    static void forgetAll() noexcept;
 
 protected:
     Constant() noexcept;
@@ -73,15 +81,36 @@ private:
     double value_;
 };
 
-// A tuple of interned texts: the keyword names of a call, in call order.
-class Names final : public Constant {
+// A slice of two ends, either of which may be missing (None), as `x[4:]`
+// and `x[0:4]` make.
+class Slice final : public Constant {
 public:
-    Names(std::initializer_list<const char*> names) : names_(names) {}
-    Py_ssize_t size() const noexcept { return static_cast<Py_ssize_t>(names_.size()); }
+    static constexpr long open = -1;  // a missing end; no slice here uses -1
+    Slice(long start, long stop) noexcept : start_(start), stop_(stop) {}
 
 private:
     PyObject* make() const override;
-    std::vector<const char*> names_;
+    long start_;
+    long stop_;
 };
+
+// A tuple of interned texts: the keyword names of a call, in call order.
+// Their number is part of the type, so that each call's values can be
+// matched against it when the module is compiled.
+PyObject* namesTuple(const char* const* names, size_t count);
+
+template <size_t K>
+class Names final : public Constant {
+public:
+    template <typename... T>
+    explicit Names(T... names) noexcept : names_{names...} {}
+
+private:
+    PyObject* make() const override { return namesTuple(names_.data(), K); }
+    std::array<const char*, K> names_;
+};
+
+template <typename... T>
+Names(T...) -> Names<sizeof...(T)>;
 
 }  // namespace py

@@ -9,10 +9,10 @@ Kept builtinsDict;
 
 void attachNamespace(PyObject* moduleObject, PyObject* builtins) {
     module.reset(Ref::borrow(moduleObject));
-    builtinsDict.reset(Ref::borrow(PyModule_GetDict(builtins)));
+    builtinsDict.reset(Ref::borrow(builtins));
 }
 
-void detachNamespace() noexcept { module.reset(Ref()); }
+void detachNamespace() { module.reset(Ref()); }
 
 PyObject* moduleObject() noexcept { return module.get(); }
 

@@ -5,11 +5,12 @@
 
 namespace py {
 
-// Binds the namespace to a module and the host's builtins; called once the
-// module object of the process is known.
+// Binds the namespace to a module and the dictionary of the host's builtins;
+// called once the module object of the runtime is known.
 void attachNamespace(PyObject* module, PyObject* builtins);
-// Forgets the module again after a failed execution.
-void detachNamespace() noexcept;
+// Forgets the module again after a failed execution (releasing it may run
+// Python code, so this is not noexcept).
+void detachNamespace();
 
 // The module object and its dictionary (borrowed; NULL before loading).
 PyObject* moduleObject() noexcept;

@@ -9,6 +9,8 @@
 
 #include <utility>
 
+#include "py/compat.hpp"
+
 namespace py {
 
 // Thrown when a Python exception is set; caught only at the entry points.
@@ -23,7 +25,13 @@ public:
         std::swap(object_, other.object_);
         return *this;
     }
-    ~Ref() { Py_XDECREF(object_); }
+    // A thread that the host ends during its shutdown unwinds through here
+    // without the GIL: its references are left as they are.
+    ~Ref() {
+        if (object_ != nullptr && compat::holdsGil()) {
+            Py_DECREF(object_);
+        }
+    }
 
     // Adopts a new reference.
     static Ref steal(PyObject* object) noexcept {
@@ -68,19 +76,29 @@ inline int checkStatus(int status) {
     throw Error{};
 }
 
-// Process-wide storage for a reference that lives as long as the process:
+// Process-wide storage for a reference that lives as long as one runtime:
 // no destructor, so nothing is released after the interpreter has gone.
+// Every Kept registers itself, so that all of them can be forgotten together
+// once the runtime that owned their objects has finalised.
 class Kept {
 public:
+    Kept() noexcept;
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+
     PyObject* get() const noexcept { return object_; }
     void reset(Ref value) noexcept {
         PyObject* old = object_;
         object_ = value.release();
         Py_XDECREF(old);
     }
+    // Drops every kept reference without releasing it: for after the
+    // runtime has finalised, when the objects are gone.
+    static void forgetAll() noexcept;
 
 private:
     PyObject* object_ = nullptr;
+    Kept* next_;
 };
 
 }  // namespace py

@@ -16,6 +16,11 @@ namespace {
 
 // One code object per function name, made at the first error and kept: the
 // module has seven names (its six functions and its loading).
+// Line 0 of "glyphize": the hosts show no source line for it. Another line
+// would be looked up as a file named "glyphize" on sys.path, and the console
+// script of that name would be shown as the failing code.
+constexpr int entryLine = 0;
+
 struct CodeForName {
     const char* name = nullptr;
     Kept code;
@@ -24,14 +29,14 @@ std::array<CodeForName, 8> codes;
 
 Ref codeFor(const char* functionName) {
     for (CodeForName& entry : codes) {
-        if (entry.name != nullptr && std::strcmp(entry.name, functionName) == 0) {
+        if (entry.code.get() != nullptr && std::strcmp(entry.name, functionName) == 0) {
             return Ref::borrow(entry.code.get());
         }
     }
     Ref code = Ref::steal(reinterpret_cast<PyObject*>(
-        PyCode_NewEmpty("glyphize", functionName, 1)));
+        PyCode_NewEmpty("glyphize", functionName, entryLine)));
     for (CodeForName& entry : codes) {
-        if (entry.name == nullptr && code) {
+        if (entry.code.get() == nullptr && code) {
             entry.name = functionName;
             entry.code.reset(code);
             break;
@@ -42,7 +47,7 @@ Ref codeFor(const char* functionName) {
 
 }  // namespace
 
-void addTraceback(const char* functionName) noexcept {
+void addTraceback(const char* functionName) {
     Ref frame;
     {
         // Making the code and frame objects must not see the pending exception.

@@ -17,9 +17,9 @@ namespace sigils {
 namespace {
 
 const py::Text red{"red"};
-const py::Text math{"math"};
-const py::Text cos{"cos"};
-const py::Text sin{"sin"};
+const py::Text mathName{"math"};
+const py::Text cosName{"cos"};
+const py::Text sinName{"sin"};
 const py::Text indexName{"index"};
 const py::Int angleStep{18};
 
@@ -39,7 +39,7 @@ Ref alphabetIndex(PyObject* character) {
 
 // radius × math.<function>(angle), with `math` looked up at this use.
 Ref scaled(PyObject* radius, PyObject* function, PyObject* angle) {
-    Ref module = py::global(math);
+    Ref module = py::global(mathName);
     Ref value = py::callMethod(module.get(), function, {angle});
     return py::check(PyNumber_Multiply(radius, value.get()));
 }
@@ -51,14 +51,14 @@ void radialStep(PyObject* path, PyObject* codeList, Py_ssize_t c, Origin& origin
     Ref index = alphabetIndex(character.get());
     Ref radius = py::check(PyLong_FromSsize_t(firstRadius - radiusStep * c));
     Ref angle = py::check(PyNumber_Multiply(angleStep, index.get()));
-    Ref x = scaled(radius.get(), cos, angle.get());
-    Ref y = scaled(radius.get(), sin, angle.get());
+    Ref x = scaled(radius.get(), cosName, angle.get());
+    Ref y = scaled(radius.get(), sinName, angle.get());
     if (c == 0) {
         drawing::moveTo(path, x.get(), y.get());
     } else {
         // As in `p.l(x - originX, y - originY)` in radialSigil of
         // tests/support/plain_glyphize.py: the method before the offsets.
-        drawing::Bound lineBy = drawing::lineByOn(path);
+        drawing::BoundMethod lineBy = drawing::lineByOn(path);
         Ref dx = py::check(PyNumber_Subtract(x.get(), origin.x.get()));
         Ref dy = py::check(PyNumber_Subtract(y.get(), origin.y.get()));
         lineBy({dx.get(), dy.get()});

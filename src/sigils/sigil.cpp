@@ -46,17 +46,17 @@ Ref codeListOf(PyObject* plusCode) {
 // before its shape is built.
 Ref sigilStroke(PyObject* color) {
     Ref dash = drawing::marker({minusHalf, minusHalf, half, half},
-                               {&markerOptions, {markerScale, markerOrient}});
-    drawing::Bound addBar = drawing::appendTo(dash.get());
-    addBar({drawing::line({minusZero, minusHalf, zero, half}, {&barStyle, {markerStrokeWidth, color}})
+                               {markerOptions, markerScale, markerOrient});
+    drawing::BoundMethod addBar = drawing::appendTo(dash.get());
+    addBar({drawing::line({minusZero, minusHalf, zero, half}, {barStyle, markerStrokeWidth, color})
                 .get()});
     Ref dot = drawing::marker({ringLeft, minusHalf, half, half},
-                              {&markerOptions, {markerScale, markerOrient}});
-    drawing::Bound addRing = drawing::appendTo(dot.get());
+                              {markerOptions, markerScale, markerOrient});
+    drawing::BoundMethod addRing = drawing::appendTo(dot.get());
     addRing({drawing::circle({ringCentre, zero, ringRadius},
-                             {&ringStyle, {markerStrokeWidth, color, none}})
+                             {ringStyle, markerStrokeWidth, color, none})
                  .get()});
-    return drawing::path({&strokeStyle, {strokeWidth, color, none, dot.get(), dash.get()}});
+    return drawing::path({strokeStyle, strokeWidth, color, none, dot.get(), dash.get()});
 }
 
 }  // namespace
