@@ -21,14 +21,18 @@ import glyphize
 ROUNDS = 3
 
 # Run by the host in each round. numpy and its users cannot load their C
-# extensions a second time in one process, whatever the module does; drawSvg
-# needs them only for its video helpers, so empty modules stand in for them,
-# in every round alike.
+# extensions a second time in one process, whatever the module does, nor can
+# cairocffi on 3.12 (its second runtime dies in free()); drawSvg needs them
+# only for video and raster output, so empty modules stand in for the first
+# two and CairoSVG is missing, in every round alike (drawSvg then warns that
+# it writes no PNG).
 ROUND_SCRIPT = textwrap.dedent(
     """
-    import hashlib, os, sys, tempfile, types
+    import hashlib, os, sys, tempfile, types, warnings
     for name in ("numpy", "imageio"):
         sys.modules[name] = types.ModuleType(name)
+    sys.modules["cairosvg"] = None
+    warnings.simplefilter("ignore", RuntimeWarning)
     import glyphize
     os.chdir(tempfile.mkdtemp())
     code = glyphize.nameToPlusCode("Jane")
@@ -73,20 +77,35 @@ def link_flags():
     return [static] + (config("LINKFORSHARED") or "").split() + libs + ["-lm"]
 
 
+# What the host's own library needs to survive a restart: CPython 3.12.1, for
+# one, crashes in the second runtime that imports xml.sax (pyexpat), which
+# drawSvg imports, whatever else the process holds.
+HOST_PROBE = 'import xml.sax.saxutils\n'
+
+
+def build_host(compiler, work, name, script):
+    source = work / (name + ".c")
+    source.write_text(HOST % {"rounds": ROUNDS, "script": c_string(script)})
+    program = work / name
+    include = sysconfig.get_paths()["include"]
+    subprocess.run(
+        [compiler, "-I" + include, str(source), "-o", str(program)] + link_flags(),
+        check=True, capture_output=True, text=True)
+    return program
+
+
 @pytest.fixture(scope="module")
 def host(tmp_path_factory):
     compiler = shutil.which(os.environ.get("CC", "cc")) or shutil.which("gcc")
     if compiler is None:
         pytest.skip("no C compiler: apt-get install gcc")
     work = tmp_path_factory.mktemp("embedding")
-    source = work / "host.c"
-    source.write_text(HOST % {"rounds": ROUNDS, "script": c_string(ROUND_SCRIPT)})
-    program = work / "host"
-    include = sysconfig.get_paths()["include"]
-    subprocess.run(
-        [compiler, "-I" + include, str(source), "-o", str(program)] + link_flags(),
-        check=True, capture_output=True, text=True)
-    return program
+    probe = subprocess.run([str(build_host(compiler, work, "probe", HOST_PROBE))],
+                           capture_output=True, text=True, timeout=120)
+    if probe.returncode != 0:
+        pytest.skip("this Python (%s) cannot import xml.sax in a restarted runtime by itself "
+                    "(exit %d): use another patch release" % (sys.version.split()[0], probe.returncode))
+    return build_host(compiler, work, "host", ROUND_SCRIPT)
 
 
 def test_each_runtime_loads_a_working_module(host, tmp_path, monkeypatch):
