@@ -1,0 +1,77 @@
+"""`glyphize-studio serve`: the web page and its HTTP interface."""
+from __future__ import annotations
+
+import argparse
+import socket
+import sys
+from typing import Any
+
+
+def _positive(kind: Any) -> Any:
+    def read(text: str) -> Any:
+        try:
+            value = kind(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError("not a number: %r" % text)
+        if value <= 0:
+            raise argparse.ArgumentTypeError("must be more than 0: %r" % text)
+        return value
+
+    return read
+
+
+def add_parser(subparsers: Any) -> None:
+    parser = subparsers.add_parser(
+        "serve",
+        help="serve the web page to make emblems",
+        description="Serve the web page and its HTTP interface (emblem.svg, emblem.png, "
+        "api/places, api/resolve). Ctrl-C or SIGTERM stops it.",
+    )
+    parser.add_argument("--host", default="127.0.0.1", help="address to listen on (default 127.0.0.1)")
+    parser.add_argument("--port", type=int, default=8000, help="port to listen on; 0 picks a free one (default 8000)")
+    parser.add_argument("--workers", type=_positive(int), default=None, help="render worker processes (default one per core)")
+    parser.add_argument("--queue", type=int, default=None, help="requests that may wait for a free worker before the server answers 503 (default 8 per worker)")
+    parser.add_argument("--time-limit", type=_positive(float), default=5.0, help="seconds one render may take (default 5)")
+
+
+def listening_socket(host: str, port: int) -> socket.socket:
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    sock = socket.socket(family, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind((host, port))
+    sock.listen(2048)
+    sock.set_inheritable(True)
+    return sock
+
+
+def run(args: argparse.Namespace) -> int:
+    import uvicorn
+
+    from glyphize_studio.errors import StudioError
+    from glyphize_studio.web.app import create_app
+
+    try:
+        sock = listening_socket(args.host, args.port)
+    except OSError as error:
+        raise StudioError("cannot listen on %s port %d: %s" % (args.host, args.port, error.strerror or error), exit_code=1)
+    host, port = sock.getsockname()[:2]
+    address = "http://%s:%d/" % ("[%s]" % host if ":" in host else host, port)
+
+    def ready() -> None:
+        print("glyphize-studio: serving on %s (Ctrl-C to stop)" % address, flush=True)
+
+    app = create_app(args.workers, args.queue, args.time_limit, on_ready=ready)
+    config = uvicorn.Config(
+        app,
+        log_level="warning",
+        access_log=False,
+        lifespan="on",
+        timeout_graceful_shutdown=int(args.time_limit) + 2,
+    )
+    server = uvicorn.Server(config)
+    try:
+        server.run(sockets=[sock])
+    finally:
+        sock.close()
+    print("glyphize-studio: stopped", file=sys.stderr, flush=True)
+    return 0
