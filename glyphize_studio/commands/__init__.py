@@ -1,0 +1,1 @@
+"""The subcommands of `glyphize-studio`, one module each (see cli.COMMANDS)."""

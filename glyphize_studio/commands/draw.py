@@ -1,0 +1,97 @@
+"""`glyphize-studio draw`: one emblem, as SVG or PNG."""
+import argparse
+import os
+import sys
+from typing import Any
+
+from ..errors import StudioError
+
+DEFAULT_PNG_SIZE = 1200
+MAX_PNG_SIZE = 10_000
+FORMATS = {".svg": "svg", ".png": "png"}
+
+
+def add_parser(subparsers: Any) -> None:
+    parser = subparsers.add_parser(
+        "draw",
+        help="draw one emblem",
+        description="Draw the emblem for a place and a moment, with the names of a person or the "
+        "place's plus code. --when is the local clock time at the place, in the place's own time "
+        "zone with its historical daylight-saving rules; an offset or Z in the text makes it "
+        "absolute; --zone names the zone instead.",
+    )
+    where = parser.add_mutually_exclusive_group(required=True)
+    where.add_argument("--place", metavar="QUERY", help='a town: "Paris, FR", "Paris, Texas"')
+    where.add_argument("--at", metavar="LAT,LON", help="decimal degrees, north and east positive "
+                       "(a negative latitude as --at=-33.87,151.21)")
+    parser.add_argument("--when", metavar='"YYYY-MM-DD HH:MM[:SS]"', help="the local time (default: now)")
+    parser.add_argument("--zone", metavar="ZONE", help="an IANA time zone, such as Europe/Paris")
+    parser.add_argument("--first", metavar="FIRST", help="first name (with --last)")
+    parser.add_argument("--last", metavar="LAST", help="last name (with --first)")
+    parser.add_argument("-o", "--output", metavar="FILE", help="FILE.svg or FILE.png (default: the "
+                        "module's own name, Last_First.svg or <plus code>-<epoch>.svg)")
+    parser.add_argument("--size", metavar="PX", help="PNG width and height in pixels (default %d)" % DEFAULT_PNG_SIZE)
+    parser.add_argument("-v", "--verbose", action="store_true", help="show the module's progress lines")
+
+
+def _size(text: Any) -> int:
+    if text is None:
+        return DEFAULT_PNG_SIZE
+    try:
+        size = int(text)
+    except ValueError:
+        raise StudioError("the size %r is not a whole number of pixels" % text, field="size") from None
+    if not 1 <= size <= MAX_PNG_SIZE:
+        raise StudioError("the size %d is out of range: 1 to %d pixels" % (size, MAX_PNG_SIZE), field="size")
+    return size
+
+
+def _output(args: argparse.Namespace, default_name: str) -> str:
+    path = args.output
+    if path is None:
+        return default_name
+    if path.endswith(os.sep) or os.path.isdir(path):
+        return os.path.join(path, default_name)
+    return path
+
+
+def _format(path: str) -> str:
+    extension = os.path.splitext(path)[1].lower()
+    if extension not in FORMATS:
+        raise StudioError("cannot write %r: the file name must end in .svg or .png" % path, field="file")
+    return FORMATS[extension]
+
+
+def _request(args: argparse.Namespace) -> Any:
+    from ..emblem import EmblemRequest
+
+    lat = lon = None
+    if args.at is not None:
+        if args.at.count(",") != 1:
+            raise StudioError("--at takes LAT,LON, for example --at 48.8584,2.2945", field="lat")
+        lat, lon = args.at.split(",")
+    return EmblemRequest(place=args.place, lat=lat, lon=lon, when=args.when, zone=args.zone,
+                         first=args.first, last=args.last)
+
+
+def run(args: argparse.Namespace) -> int:
+    from ..emblem import resolve
+    from ..render import render_svg, svg_to_png, write_atomically
+
+    size = _size(args.size)
+    if args.output is not None and not (args.output.endswith(os.sep) or os.path.isdir(args.output)):
+        _format(args.output)  # refuse a bad name before any work
+    emblem = resolve(_request(args))
+    for note in emblem.name_notes:
+        print("glyphize-studio: %s" % note, file=sys.stderr)
+    for warning in emblem.warnings:
+        print("glyphize-studio: warning: %s" % warning, file=sys.stderr)
+    path = _output(args, emblem.file_name)
+    kind = _format(path)
+    progress = (lambda line: print(line, file=sys.stderr)) if args.verbose else None
+    data = render_svg(emblem, progress=progress)
+    if kind == "png":
+        data = svg_to_png(data, size)
+    write_atomically(path, data)
+    print("%s → %s" % (emblem.describe(), path))
+    return 0

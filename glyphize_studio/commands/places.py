@@ -1,0 +1,44 @@
+"""`glyphize-studio places QUERY [--limit N]`: towns matching a name."""
+import argparse
+from typing import Any
+
+
+def _positive(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("%r is not a whole number" % text) from None
+    if value < 1:
+        raise argparse.ArgumentTypeError("must be 1 or more")
+    return value
+
+
+def add_parser(subparsers: Any) -> None:
+    parser = subparsers.add_parser(
+        "places",
+        help="list the towns that match a name",
+        description="The matching towns, best first, one a line: name, region, country code, "
+        "latitude, longitude, time zone (separated by tabs).",
+    )
+    parser.add_argument("query", metavar="QUERY", nargs="?", help='a town: "Paris", "Paris, FR", "Paris, Texas"')
+    parser.add_argument("--limit", type=_positive, default=10, metavar="N", help="at most N towns (default 10)")
+    parser.add_argument("--rebuild-index", action="store_true", help="build the gazetteer's index afresh first")
+
+
+def run(args: argparse.Namespace) -> int:
+    from .. import places
+    from ..errors import StudioError
+
+    if args.rebuild_index:
+        print("index rebuilt at %s" % places.rebuild_index())
+        if args.query is None:
+            return 0
+    if args.query is None or not args.query.strip():
+        raise StudioError("give a town to look for, for example: glyphize-studio places \"Paris, FR\"", field="place")
+    found = places.search(args.query, limit=args.limit)
+    if not found:
+        places.find_one(args.query)  # raises, with suggestions
+    for place in found:
+        print("\t".join((place.name, place.region, place.country, "%.5f" % place.latitude,
+                         "%.5f" % place.longitude, place.timezone)))
+    return 0

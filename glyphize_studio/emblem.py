@@ -1,0 +1,186 @@
+"""From what a person typed to everything the module needs to draw."""
+import math
+from dataclasses import dataclass, field
+from typing import Callable, Dict, List, Optional, Tuple
+
+from . import sky
+from .errors import StudioError
+from .moments import Moment, format_clock, resolve_moment
+from .names import SigilName, sigil_name
+from .places import Place, find_one
+
+
+@dataclass(frozen=True)
+class EmblemRequest:
+    """Raw texts as typed: on the command line, in a CSV row, in a query."""
+
+    place: Optional[str] = None
+    lat: Optional[str] = None
+    lon: Optional[str] = None
+    when: Optional[str] = None
+    zone: Optional[str] = None
+    first: Optional[str] = None
+    last: Optional[str] = None
+
+
+@dataclass(frozen=True)
+class Emblem:
+    latitude: float
+    longitude: float
+    epoch: float  # Unix time
+    square_text: str  # drawSigil's squareGlyphize
+    radial_text: str  # drawSigil's radialGlyphize
+    plus_code: str
+    file_name: str  # the module's own default name
+    place: Optional[Place]
+    local_time: str  # "1990-05-17 14:30" on the local clock
+    zone: str  # "Europe/Paris", or "UTC+02:00" for a time given with an offset
+    utc_offset: str  # "+02:00"
+    utc_time: str  # "1990-05-17 12:30"
+    first_name: Optional[str] = None  # as typed
+    last_name: Optional[str] = None
+    first_folded: Optional[str] = None  # folded to ASCII letters and digits
+    last_folded: Optional[str] = None
+    name_notes: List[str] = field(default_factory=list)  # "first name Zoë → sigil 9"
+    warnings: List[str] = field(default_factory=list)
+
+    def where(self) -> str:
+        coordinates = "%.5f, %.5f" % (self.latitude, self.longitude)
+        if self.place is None:
+            return coordinates
+        return "%s (%s)" % (self.place.label(), coordinates)
+
+    def describe(self) -> str:
+        """The line `draw` prints on success, less the file."""
+        return "%s, %s %s (UTC%s), %s UTC, Unix time %s" % (
+            self.where(), self.local_time, self.zone, self.utc_offset, self.utc_time, self.epoch,
+        )
+
+    def summary(self) -> Dict[str, object]:
+        place = self.place
+        return {
+            "place": None if place is None else {"name": place.name, "region": place.region, "country": place.country},
+            "latitude": self.latitude,
+            "longitude": self.longitude,
+            "local_time": self.local_time,
+            "zone": self.zone,
+            "utc_offset": self.utc_offset,
+            "utc_time": self.utc_time,
+            "unix_time": self.epoch,
+            "plus_code": self.plus_code,
+            "square_sigil": self.square_text,
+            "radial_sigil": self.radial_text,
+            "first_name": self.first_name,
+            "last_name": self.last_name,
+            "file_name": self.file_name,
+            "name_notes": list(self.name_notes),
+            "warnings": list(self.warnings),
+        }
+
+
+def _blank(text: Optional[str]) -> bool:
+    return text is None or not text.strip()
+
+
+def _coordinate(text: Optional[str], name: str, what: str, bound: float) -> float:
+    if _blank(text):
+        raise StudioError("the %s is missing" % what, field=name)
+    assert text is not None
+    try:
+        value = float(text)
+    except ValueError:
+        raise StudioError("the %s %r is not a number" % (what, text.strip()), field=name) from None
+    if not math.isfinite(value) or abs(value) > bound:
+        raise StudioError(
+            "the %s %s is out of range: it lies between -%g and %g degrees" % (what, text.strip(), bound, bound),
+            field=name,
+        )
+    return value
+
+
+def _names(request: EmblemRequest) -> Optional[Tuple[SigilName, SigilName]]:
+    first_blank, last_blank = _blank(request.first), _blank(request.last)
+    if first_blank and last_blank:
+        return None
+    if first_blank or last_blank:
+        missing = "first" if first_blank else "last"
+        raise StudioError("a first name and a last name go together: the %s name is missing" % missing, field=missing)
+    assert request.first is not None and request.last is not None
+    return sigil_name("first", request.first.strip()), sigil_name("last", request.last.strip())
+
+
+def _ambiguity(query: str, best: Place, others: List[Place]) -> List[str]:
+    if not others:
+        return []
+    return [
+        "%r could also be %s: drawn for %s; to pick another, name it with its region or country, "
+        "for example --place \"%s\"" % (
+            query.strip(), "; ".join(p.label() for p in others), best.label(), others[0].label(),
+        )
+    ]
+
+
+def _where(request: EmblemRequest) -> Tuple[float, float, Optional[Place], Callable[[], Optional[str]], List[str]]:
+    """Coordinates, the town if one was named, the zone finder, warnings."""
+    if not _blank(request.place):
+        if not (_blank(request.lat) and _blank(request.lon)):
+            raise StudioError("give either a place or coordinates, not both", field="place")
+        assert request.place is not None
+        best, others = find_one(request.place)
+        return best.latitude, best.longitude, best, lambda: best.timezone, _ambiguity(request.place, best, others)
+    if _blank(request.lat) and _blank(request.lon):
+        raise StudioError("give a place (--place NAME) or coordinates (--at LAT,LON)", field="place")
+    latitude = _coordinate(request.lat, "lat", "latitude", 90.0)
+    longitude = _coordinate(request.lon, "lon", "longitude", 180.0)
+
+    def zone_here() -> Optional[str]:
+        from .zones import zone_at
+
+        return zone_at(latitude, longitude)
+
+    return latitude, longitude, None, zone_here, []
+
+
+def resolve(request: EmblemRequest, now: Optional[float] = None) -> Emblem:
+    """Everything needed to draw what ``request`` asks for; a StudioError for
+    anything that cannot be drawn. ``now`` stands for the current time."""
+    names = _names(request)
+    latitude, longitude, place, zone_finder, warnings = _where(request)
+    zone_name = zone_finder
+    if not _blank(request.zone):
+        from .moments import load_zone
+
+        assert request.zone is not None
+        chosen = request.zone.strip()
+        load_zone(chosen)
+        zone_name = lambda: chosen  # noqa: E731
+    moment: Moment = resolve_moment(request.when, zone_name, now)
+    shown = request.when.strip() if not _blank(request.when) else format_clock(moment.local)  # type: ignore[union-attr]
+    sky.check_date(moment.epoch, shown)
+    where = place.label() if place is not None else "the point %.5f, %.5f" % (latitude, longitude)
+    sky.check_latitude(latitude, moment.epoch, where, "place" if place is not None else "lat")
+
+    from openlocationcode import openlocationcode as olc
+
+    plus_code = olc.encode(latitude, longitude, 10)
+    if names is None:
+        square, radial = plus_code[4:], plus_code[:4]
+        file_name = "%s-%s.svg" % (plus_code, moment.epoch)
+        notes: List[str] = []
+    else:
+        first, last = names
+        square, radial = first.sigil, last.sigil
+        file_name = "%s_%s.svg" % (last.folded, first.folded)
+        notes = [first.note(), last.note()]
+        warnings = warnings + first.warnings() + last.warnings()
+    return Emblem(
+        latitude=latitude, longitude=longitude, epoch=moment.epoch,
+        square_text=square, radial_text=radial, plus_code=plus_code, file_name=file_name,
+        place=place, local_time=format_clock(moment.local), zone=moment.zone,
+        utc_offset=moment.offset, utc_time=format_clock(moment.utc),
+        first_name=None if names is None else names[0].typed,
+        last_name=None if names is None else names[1].typed,
+        first_folded=None if names is None else names[0].folded,
+        last_folded=None if names is None else names[1].folded,
+        name_notes=notes, warnings=warnings,
+    )

@@ -1,0 +1,21 @@
+"""The one exception for anything a user can cause."""
+from typing import Optional
+
+# Input fields an error can point at; the web app highlights the same names.
+FIELDS = ("place", "lat", "lon", "when", "zone", "first", "last", "size", "file")
+
+
+class StudioError(Exception):
+    """A failure to show to a person as one line.
+
+    ``str(err)`` is that line. ``field`` names the input it concerns (one of
+    FIELDS) or is None; ``exit_code`` is 2 for bad input or usage and 1 for
+    other failures, such as a full disk.
+    """
+
+    def __init__(self, message: str, field: Optional[str] = None, exit_code: int = 2) -> None:
+        if field is not None and field not in FIELDS:
+            raise ValueError("unknown field %r" % field)
+        super().__init__(message)
+        self.field = field
+        self.exit_code = exit_code

@@ -1,0 +1,119 @@
+"""The one module that calls the extension, and the writing of files.
+
+The extension (and with it drawSvg and numpy) is imported at first use, so
+that commands which draw nothing start fast.
+"""
+import contextlib
+import errno
+import io
+import os
+import tempfile
+import threading
+from typing import TYPE_CHECKING, Callable, Optional
+
+from .errors import StudioError
+
+if TYPE_CHECKING:
+    from .emblem import Emblem
+
+# drawSigil prints its progress lines on sys.stdout, which is process-wide:
+# one drawing at a time, so that lines of two threads never mix.
+_DRAWING = threading.Lock()
+
+
+def transliterate(name: str) -> str:
+    """The module's own name-to-plus-code rule."""
+    import glyphize
+
+    return glyphize.nameToPlusCode(name)
+
+
+def render_svg(emblem: "Emblem", progress: Optional[Callable[[str], None]] = None) -> bytes:
+    """The SVG that glyphize.drawSigil writes for ``emblem``, as bytes.
+
+    The module's progress lines are captured and handed to ``progress`` one
+    by one (without their newline), or dropped.
+    """
+    import glyphize
+
+    captured = io.StringIO()
+    try:
+        with tempfile.TemporaryDirectory(prefix="glyphize-studio-") as folder:
+            path = os.path.join(folder, "emblem.svg")
+            with _DRAWING, contextlib.redirect_stdout(captured):
+                glyphize.drawSigil(
+                    emblem.latitude, emblem.longitude, emblem.epoch,
+                    emblem.square_text, emblem.radial_text, path,
+                )
+            with open(path, "rb") as drawn:
+                data = drawn.read()
+    except OSError as err:
+        raise StudioError("could not draw in a temporary folder: %s" % _reason(err), exit_code=1) from err
+    finally:
+        if progress is not None:
+            for line in captured.getvalue().splitlines():
+                progress(line)
+    return data
+
+
+def svg_to_png(svg: bytes, size: int) -> bytes:
+    """A ``size`` by ``size`` pixel PNG of ``svg``, rendered by CairoSVG."""
+    try:
+        import cairosvg
+    except (ImportError, OSError) as err:  # OSError: the cairo library is missing
+        raise StudioError(
+            "PNG output needs CairoSVG and the cairo library (Debian: libcairo2): %s" % err, exit_code=1
+        ) from err
+    return cairosvg.svg2png(bytestring=svg, output_width=size, output_height=size)
+
+
+def _reason(err: OSError) -> str:
+    return err.strerror or str(err)
+
+
+def _umask() -> int:
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+_FILE_MODE = 0o666 & ~_umask()
+
+
+def write_atomically(path: str, data: bytes) -> None:
+    """Writes ``data`` to ``path`` whole or not at all.
+
+    The bytes go to a temporary file in the same folder, which then replaces
+    ``path`` in one rename; on any failure the temporary file is removed and
+    an existing file at ``path`` is left as it was.
+    """
+    folder = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(folder):
+        raise StudioError("the folder %s does not exist" % folder, field="file")
+    try:
+        handle, temporary = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(path) + ".", suffix=".part")
+    except OSError as err:
+        raise _write_error(err, path) from err
+    try:
+        with os.fdopen(handle, "wb") as stream:
+            stream.write(data)
+            stream.flush()
+            os.fsync(stream.fileno())
+        os.chmod(temporary, _FILE_MODE)
+        os.replace(temporary, path)
+    except BaseException as err:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        if isinstance(err, OSError):
+            raise _write_error(err, path) from err
+        raise
+
+
+def _write_error(err: OSError, path: str) -> StudioError:
+    if err.errno in (errno.ENOSPC, errno.EDQUOT):
+        return StudioError("no space left on the disk to write %s" % path, exit_code=1)
+    if err.errno in (errno.EACCES, errno.EPERM, errno.EROFS):
+        return StudioError("cannot write %s: %s" % (path, _reason(err)), field="file")
+    if err.errno == errno.EISDIR:
+        return StudioError("cannot write %s: it is a folder" % path, field="file")
+    return StudioError("cannot write %s: %s" % (path, _reason(err)), exit_code=1)

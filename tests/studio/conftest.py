@@ -1,0 +1,53 @@
+"""Shared studio fixtures: one gazetteer index per test session, the command
+run in-process or as a real process."""
+import os
+import subprocess
+import sys
+from dataclasses import dataclass
+from pathlib import Path
+from typing import List
+
+import pytest
+
+from glyphize_studio import cli
+
+
+@pytest.fixture(scope="session", autouse=True)
+def gazetteer_cache(tmp_path_factory):
+    """Builds the gazetteer's index once, in a folder of this session."""
+    folder = tmp_path_factory.mktemp("studio-cache")
+    previous = os.environ.get("GLYPHIZE_STUDIO_CACHE")
+    os.environ["GLYPHIZE_STUDIO_CACHE"] = str(folder)
+    yield folder
+    if previous is None:
+        del os.environ["GLYPHIZE_STUDIO_CACHE"]
+    else:
+        os.environ["GLYPHIZE_STUDIO_CACHE"] = previous
+
+
+@dataclass
+class Outcome:
+    code: int
+    out: str
+    err: str
+
+
+@pytest.fixture
+def studio(capsys, tmp_path, monkeypatch):
+    """Runs `glyphize-studio ARGS...` in-process, in an empty folder."""
+    monkeypatch.chdir(tmp_path)
+
+    def run(*argv: str) -> Outcome:
+        code = cli.main(list(argv))
+        captured = capsys.readouterr()
+        return Outcome(code, captured.out, captured.err)
+
+    return run
+
+
+def run_command(args: List[str], cwd: Path) -> subprocess.CompletedProcess:
+    """The console script as a person starts it, in its own process."""
+    return subprocess.run(
+        [sys.executable, "-m", "glyphize_studio", *args],
+        cwd=str(cwd), capture_output=True, text=True, timeout=120,
+    )
