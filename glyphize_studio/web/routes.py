@@ -16,13 +16,12 @@ from starlette.responses import JSONResponse, Response
 
 from glyphize_studio import emblem as emblems
 from glyphize_studio import places
+from glyphize_studio.commands.draw import _size as png_size
 from glyphize_studio.errors import StudioError
 
 from .pool import JobError, PoolBusy, RenderFailed, RenderPool
 
 REQUEST_FIELDS = ("place", "lat", "lon", "when", "zone", "first", "last")
-PNG_SIZE_DEFAULT = 1200
-PNG_SIZE_RANGE = (16, 4096)
 PLACES_LIMIT_DEFAULT = 10
 PLACES_LIMIT_MAX = 50
 RETRY_AFTER_SECONDS = "1"
@@ -77,7 +76,7 @@ def attachment(file_name: str, kind: str) -> str:
 async def image(request: Request, kind: str) -> Response:
     pool: RenderPool = request.app.state.pool
     try:
-        size = whole_number(request, "size", PNG_SIZE_DEFAULT, *PNG_SIZE_RANGE)
+        size = png_size(request.query_params.get("size") or None)
         download = request.query_params.get("download", "") not in ("", "0")
         drawn = await resolve(request)
         job: Tuple[Any, ...] = ("png", drawn, size) if kind == "png" else ("svg", drawn)
@@ -114,6 +113,8 @@ def place_json(place: "places.Place") -> Dict[str, Any]:
         "longitude": place.longitude,
         "timezone": place.timezone,
         "population": place.population,
+        # the text that picks this town again in a search
+        "label": place.label(),
     }
 
 

@@ -92,10 +92,12 @@ function row(list, term, value, className) {
   list.append(dt, dd);
 }
 
+// The gazetteer knows some regions only by a number: those are left out.
+const region = (place) => (/^\d+$/.test(place.region || "") ? "" : place.region);
+
 function placeLine(place) {
   if (!place) return "";
-  if (typeof place === "string") return place;
-  return [place.name, place.region, place.country].filter(Boolean).join(", ");
+  return [place.name, region(place), place.country].filter(Boolean).join(", ");
 }
 
 function showSummary(summary) {
@@ -109,7 +111,7 @@ function showSummary(summary) {
     item.textContent = text;
     warnings.append(item);
   }
-  const zone = summary.zone || summary.timezone || "";
+  const zone = summary.zone || "";
   $("zone-found").textContent = zone && !inputs.zone.value.trim() ? "Found: " + zone : "";
   inputs.zone.placeholder = zone || "found from the place";
 }
@@ -125,12 +127,13 @@ const fixed = (digits) => (value) => (typeof value === "number" ? value.toFixed(
 const SUMMARY_ROWS = [
   ["Place", (s) => placeLine(s.place)],
   ["Coordinates", (s) => (s.latitude === undefined ? "" : fixed(4)(s.latitude) + ", " + fixed(4)(s.longitude))],
-  ["Local time", (s) => s.local_time],
-  ["UTC time", (s) => s.utc_time],
+  ["Local time", (s) => s.local_time + " " + s.zone + " (UTC" + s.utc_offset + ")"],
+  ["UTC time", (s) => s.utc_time + " UTC"],
   ["Unix time", (s) => s.unix_time],
   ["Plus code", (s) => s.plus_code, "code"],
-  ["Square sigil", (s) => s.square_text, "code"],
-  ["Radial sigil", (s) => s.radial_text, "code"],
+  ["Square sigil", (s) => s.square_sigil, "code"],
+  ["Radial sigil", (s) => s.radial_sigil, "code"],
+  ["Names", (s) => (s.name_notes || []).join("; ")],
 ];
 
 // --- the emblem -------------------------------------------------------------
@@ -217,10 +220,6 @@ const list = $("suggestions");
 let offered = [];
 let active = -1;
 
-function label(place) {
-  return [place.name, place.region, place.country].filter(Boolean).join(", ");
-}
-
 function closeSuggestions() {
   list.hidden = true;
   list.replaceChildren();
@@ -255,7 +254,7 @@ async function suggest() {
   }
   if (inputs.place.value.trim() !== text || document.activeElement !== inputs.place) return;
   list.replaceChildren();
-  offered = found.map((place) => ({ ...place, query: label(place) }));
+  offered = found.map((place) => ({ ...place, query: place.label }));
   offered.forEach((place, index) => {
     const item = document.createElement("li");
     item.setAttribute("role", "option");
@@ -265,7 +264,7 @@ async function suggest() {
     name.textContent = place.name;
     const where = document.createElement("span");
     where.className = "where";
-    where.textContent = [place.region, place.country].filter(Boolean).join(", ");
+    where.textContent = [region(place), place.country].filter(Boolean).join(", ");
     item.append(name, where);
     item.addEventListener("mousedown", (event) => {
       event.preventDefault();
