@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import argparse
+import signal
 import socket
 import sys
 from typing import Any
@@ -44,6 +45,10 @@ def listening_socket(host: str, port: int) -> socket.socket:
     return sock
 
 
+def _already_stopping(number: int, frame: Any) -> None:
+    """SIGTERM once the server has stopped: nothing is left to do."""
+
+
 def run(args: argparse.Namespace) -> int:
     import uvicorn
 
@@ -69,9 +74,15 @@ def run(args: argparse.Namespace) -> int:
         timeout_graceful_shutdown=int(args.time_limit) + 2,
     )
     server = uvicorn.Server(config)
+    # uvicorn stops on SIGTERM and Ctrl-C by itself, then raises the signal
+    # again for whoever handled it before: here, nobody needs to.
+    previous = signal.signal(signal.SIGTERM, _already_stopping)
     try:
         server.run(sockets=[sock])
+    except KeyboardInterrupt:
+        pass
     finally:
+        signal.signal(signal.SIGTERM, previous)
         sock.close()
     print("glyphize-studio: stopped", file=sys.stderr, flush=True)
     return 0

@@ -1,16 +1,21 @@
 """The web app: routes, static page, worker pool and security headers."""
 from __future__ import annotations
 
+import asyncio
 import contextlib
 from pathlib import Path
 from typing import AsyncIterator, Callable, Optional
 
 from starlette.applications import Starlette
+from starlette.concurrency import run_in_threadpool
 from starlette.exceptions import HTTPException
 from starlette.requests import Request
 from starlette.responses import FileResponse, Response
 from starlette.routing import Mount, Route
 from starlette.staticfiles import StaticFiles
+
+from glyphize_studio.emblem import EmblemRequest, resolve
+from glyphize_studio.errors import StudioError
 
 from . import jobs, routes
 from .pool import RenderPool
@@ -29,6 +34,13 @@ async def http_error(request: Request, error: Exception) -> Response:
     return routes.error_response(status, message)
 
 
+def warm_up() -> None:
+    """Opens the gazetteer and the zone finder before the first request."""
+    for request in (EmblemRequest(place="Paris"), EmblemRequest(lat="0", lon="0")):
+        with contextlib.suppress(StudioError):
+            resolve(request)
+
+
 def create_app(
     workers: Optional[int] = None,
     queue_size: Optional[int] = None,
@@ -41,7 +53,7 @@ def create_app(
     @contextlib.asynccontextmanager
     async def lifespan(app: Starlette) -> AsyncIterator[None]:
         app.state.pool = pool
-        await pool.start()
+        await asyncio.gather(pool.start(), run_in_threadpool(warm_up))
         if on_ready is not None:
             on_ready()
         try:
