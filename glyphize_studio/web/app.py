@@ -14,8 +14,7 @@ from starlette.responses import FileResponse, Response
 from starlette.routing import Mount, Route
 from starlette.staticfiles import StaticFiles
 
-from glyphize_studio.emblem import EmblemRequest, resolve
-from glyphize_studio.errors import StudioError
+from glyphize_studio import places
 
 from . import jobs, routes
 from .pool import RenderPool
@@ -35,10 +34,8 @@ async def http_error(request: Request, error: Exception) -> Response:
 
 
 def warm_up() -> None:
-    """Opens the gazetteer and the zone finder before the first request."""
-    for request in (EmblemRequest(place="Paris"), EmblemRequest(lat="0", lon="0")):
-        with contextlib.suppress(StudioError):
-            resolve(request)
+    """Opens the gazetteer before the first suggestion is asked for."""
+    places.search("Paris", 1)
 
 
 def create_app(

@@ -21,9 +21,12 @@ import time
 from multiprocessing.connection import Connection
 from typing import Any, Callable, List, Optional, Set, Tuple
 
-Runner = Callable[[Any], bytes]
+Runner = Callable[[Any], Any]
 Prepare = Callable[[], None]
 
+# The exit code of the studio's errors that the person's input caused; its
+# other errors (a full disk, a missing library) are the server's failures.
+BAD_INPUT = 2
 # How long a new worker may take to import what it needs and say it is ready.
 START_LIMIT = 60.0
 # How long a stopping worker gets to leave on its own before it is killed.
@@ -76,9 +79,10 @@ def _worker_main(conn: Connection, runner: Runner, prepare: Optional[Prepare], f
         try:
             reply: Tuple[Any, ...] = ("ok", runner(job))
         except Exception as error:  # every failure goes back as a message
-            field = getattr(error, "field", None)
-            if hasattr(error, "exit_code"):
-                reply = ("refused", str(error), field)
+            if getattr(error, "exit_code", None) == BAD_INPUT:
+                reply = ("refused", str(error), getattr(error, "field", None))
+            elif hasattr(error, "exit_code"):
+                reply = ("failed", str(error))
             else:
                 reply = ("failed", "%s: %s" % (type(error).__name__, error))
         try:
@@ -218,8 +222,8 @@ class RenderPool:
             self._starting.add(task)
             task.add_done_callback(self._starting.discard)
 
-    async def run(self, job: Any) -> bytes:
-        """The job's bytes; raises PoolBusy, RenderFailed or JobError."""
+    async def run(self, job: Any) -> Any:
+        """The job's result; raises PoolBusy, RenderFailed or JobError."""
         if self._closed:
             raise RenderFailed(503, "the server is stopping")
         if self._idle.empty() and self._waiting >= self.queue_size:
@@ -245,8 +249,7 @@ class RenderPool:
             )
         self._idle.put_nowait(worker)
         if reply[0] == "ok":
-            data: bytes = reply[1]
-            return data
+            return reply[1]
         if reply[0] == "refused":
             raise JobError(reply[1], reply[2])
         raise RenderFailed(500, "the render failed: %s" % reply[1])

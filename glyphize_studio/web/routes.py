@@ -1,8 +1,8 @@
 """The HTTP interface: the emblem as SVG or PNG, places, and what would be drawn.
 
 Every answer comes from the studio core: places are searched, inputs resolved
-and errors worded there; the images are drawn in the worker pool. This module
-only reads the query, picks the status and sets the headers.
+and errors worded there; inputs are resolved and images drawn in the worker
+pool. This module only reads the query, picks the status and sets the headers.
 """
 from __future__ import annotations
 
@@ -14,9 +14,9 @@ from starlette.concurrency import run_in_threadpool
 from starlette.requests import Request
 from starlette.responses import JSONResponse, Response
 
-from glyphize_studio import emblem as emblems
 from glyphize_studio import places
 from glyphize_studio.commands.draw import _size as png_size
+from glyphize_studio.emblem import EmblemRequest
 from glyphize_studio.errors import StudioError
 
 from .pool import JobError, PoolBusy, RenderFailed, RenderPool
@@ -46,10 +46,10 @@ def error_response(status: int, message: str, field: Optional[str] = None, heade
     return JSONResponse(body, status_code=status, headers=headers)
 
 
-def emblem_request(request: Request) -> "emblems.EmblemRequest":
+def emblem_request(request: Request) -> EmblemRequest:
     # A field left empty on the page is a field not given.
     values = {name: request.query_params.get(name) or None for name in REQUEST_FIELDS}
-    return emblems.EmblemRequest(**values)
+    return EmblemRequest(**values)
 
 
 def whole_number(request: Request, name: str, default: int, low: int, high: int) -> int:
@@ -61,10 +61,6 @@ def whole_number(request: Request, name: str, default: int, low: int, high: int)
     return int(text)
 
 
-async def resolve(request: Request) -> "emblems.Emblem":
-    return await run_in_threadpool(emblems.resolve, emblem_request(request))
-
-
 def attachment(file_name: str, kind: str) -> str:
     """A Content-Disposition for the name draw would write, safe in a header."""
     stem = file_name[: -len(".svg")] if file_name.endswith(".svg") else file_name
@@ -73,16 +69,14 @@ def attachment(file_name: str, kind: str) -> str:
     return "attachment; filename=\"%s\"; filename*=UTF-8''%s" % (plain, quote(name, safe=""))
 
 
-async def image(request: Request, kind: str) -> Response:
+async def through_pool(request: Request, job: Tuple[Any, ...]) -> "Tuple[bytes, str] | Response":
+    """The job's (bytes, file name), or the error answer to give instead."""
     pool: RenderPool = request.app.state.pool
     try:
-        size = png_size(request.query_params.get("size") or None)
-        download = request.query_params.get("download", "") not in ("", "0")
-        drawn = await resolve(request)
-        job: Tuple[Any, ...] = ("png", drawn, size) if kind == "png" else ("svg", drawn)
-        data = await pool.run(job)
-    except (StudioError, BadInput, JobError) as error:
-        return error_response(422, str(error), getattr(error, "field", None))
+        result: Tuple[bytes, str] = await pool.run(job)
+        return result
+    except JobError as error:
+        return error_response(422, str(error), error.field)
     except PoolBusy:
         return error_response(
             503, "every renderer is busy; please try again in a moment",
@@ -90,9 +84,22 @@ async def image(request: Request, kind: str) -> Response:
         )
     except RenderFailed as failure:
         return error_response(failure.status, str(failure))
+
+
+async def image(request: Request, kind: str) -> Response:
+    job: Tuple[Any, ...] = (kind, emblem_request(request))
+    if kind == "png":
+        try:
+            job += (png_size(request.query_params.get("size") or None),)
+        except StudioError as error:
+            return error_response(422, str(error), error.field)
+    answer = await through_pool(request, job)
+    if isinstance(answer, Response):
+        return answer
+    data, file_name = answer
     headers = {"Cache-Control": CACHE_FIXED if request.query_params.get("when") else CACHE_NOW}
-    if download:
-        headers["Content-Disposition"] = attachment(drawn.file_name, kind)
+    if request.query_params.get("download", "") not in ("", "0"):
+        headers["Content-Disposition"] = attachment(file_name, kind)
     return Response(data, media_type=MEDIA_TYPES[kind], headers=headers)
 
 
@@ -129,8 +136,7 @@ async def api_places(request: Request) -> Response:
 
 
 async def api_resolve(request: Request) -> Response:
-    try:
-        drawn = await resolve(request)
-    except StudioError as error:
-        return error_response(422, str(error), error.field)
-    return JSONResponse(drawn.summary(), headers={"Cache-Control": "no-store"})
+    answer = await through_pool(request, ("summary", emblem_request(request)))
+    if isinstance(answer, Response):
+        return answer
+    return Response(answer[0], media_type="application/json", headers={"Cache-Control": "no-store"})

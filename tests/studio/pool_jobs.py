@@ -33,8 +33,18 @@ def _die(_):
     os._exit(3)
 
 
+class Broken(Refused):
+    """The studio's error for a failure of the server's own (a full disk)."""
+
+    exit_code = 1
+
+
 def _refuse(message):
     raise Refused(message, "when")
+
+
+def _break(message):
+    raise Broken(message, None)
 
 
 def _fail(message):
@@ -51,6 +61,7 @@ JOBS = {
     "file": _leave_file,
     "die": _die,
     "refuse": _refuse,
+    "break": _break,
     "fail": _fail,
     "sleep": _sleep,
     "pid": lambda _: str(os.getpid()).encode(),

@@ -42,6 +42,7 @@ def test_jobs_spread_over_the_workers_and_their_output_stays_there(capfd):
         (("sleep", 30), 504, "longer than 0.5 s"),
         (("die", None), 500, "worker stopped"),
         (("fail", "boom"), 500, "ValueError: boom"),
+        (("break", "no space left"), 500, "failed: no space left"),
     ],
 )
 def test_a_failed_render_is_a_5xx_and_the_next_one_succeeds(job, status, words):
@@ -56,6 +57,8 @@ def test_a_failed_render_is_a_5xx_and_the_next_one_succeeds(job, status, words):
     assert failure.status == status
     assert words in str(failure)
     killed = job[0] in ("sleep", "die")
+    if not killed:
+        assert "Broken" not in str(failure)
     assert (pid_after not in before) is killed
 
 
