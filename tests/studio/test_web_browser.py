@@ -1,5 +1,6 @@
 """The page in a real browser: Debian's Chromium driven by Playwright."""
 import os
+import time
 from pathlib import Path
 
 import pytest
@@ -36,19 +37,29 @@ def page(browser):
     context = browser.new_context(viewport={"width": 1280, "height": 900}, accept_downloads=True)
     opened = context.new_page()
     errors = []
-    opened.on("pageerror", errors.append)
+    opened.on("pageerror", lambda error: errors.append(error))
     yield opened
     context.close()
     assert errors == []
 
 
+def wait_until(page, script, arg=None):
+    """Polls `script` in the page. (Playwright's own wait_for_function runs
+    through eval on older releases, which the page's policy forbids.)"""
+    deadline = time.monotonic() + WAIT_MS / 1000
+    while not page.evaluate(script, arg):
+        assert time.monotonic() < deadline, "timed out waiting for: " + script
+        time.sleep(0.03)
+
+
 def wait_for_preview(page, part):
-    page.wait_for_function(
+    wait_until(
+        page,
         """part => { const img = document.getElementById('preview');
                      return !img.hidden && img.complete && img.naturalWidth > 0
                             && decodeURIComponent(img.src.replace(/\\+/g, ' ')).includes(part)
                             && !img.classList.contains('loading'); }""",
-        arg=part, timeout=WAIT_MS,
+        part,
     )
     return page.get_attribute("#preview", "src")
 
@@ -128,7 +139,7 @@ def test_names_that_look_like_html_show_as_text(server, page):
     hostile = '"><img src=x onerror="window.hacked=1">'
     page.goto(server.url + "?place=Paris%2C+FR&when=2000-01-01+12%3A00&last=Doe")
     page.fill("#first", hostile)
-    page.wait_for_function("() => document.querySelector('#summary').textContent.includes('onerror')", timeout=WAIT_MS)
+    wait_until(page, "() => document.querySelector('#summary').textContent.includes('onerror')")
     assert hostile in page.text_content("#summary")
     assert page.locator("img[src=x]").count() == 0
     assert page.evaluate("() => window.hacked") is None
