@@ -107,3 +107,15 @@ def test_stopping_leaves_no_process_and_no_file_and_no_progress_lines(tmp_path, 
     # The module's progress lines stay in the workers.
     assert out.splitlines() == [started.first_line.strip()]
     assert err.splitlines() == ["glyphize-studio: stopped"]
+
+
+def test_answers_on_a_kept_alive_connection_are_not_held_back(server):
+    # With Nagle's algorithm on, each answer after the first waits for the
+    # client's delayed acknowledgement: 40 ms on Linux.
+    with httpx.Client(base_url=server.url) as client:
+        times = []
+        for _ in range(9):
+            started = time.monotonic()
+            assert client.get("/static/style.css").status_code == 200
+            times.append(time.monotonic() - started)
+    assert sorted(times)[4] < 0.02, times
