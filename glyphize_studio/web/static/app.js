@@ -64,7 +64,10 @@ function clearErrors() {
   $("error-general").textContent = "";
 }
 
+const PLACEHOLDER = { empty: "Type a place to begin", failed: "Nothing drawn yet: see the message by the field" };
+
 function showError(message, field) {
+  $("placeholder-text").textContent = PLACEHOLDER.failed;
   const known = ERROR_FIELDS.includes(field);
   $(known ? "error-" + field : "error-general").textContent = message;
   if (known) $("field-" + field).classList.add("invalid");
@@ -164,6 +167,7 @@ async function update() {
     clearSummary();
     preview.hidden = true;
     $("placeholder").hidden = false;
+    $("placeholder-text").textContent = PLACEHOLDER.empty;
     setDownloads(null);
     shown = "";
     return;
