@@ -9,7 +9,7 @@ import pytest
 from starlette.testclient import TestClient
 
 from glyphize_studio.web.app import STATIC, create_app
-from web_support import draw_args
+from .web_support import draw_args
 
 ERROR_PREFIX = "glyphize-studio: error: "
 

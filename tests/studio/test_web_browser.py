@@ -5,8 +5,8 @@ from pathlib import Path
 
 import pytest
 
-from web_server import Server
-from web_support import draw_args
+from .web_server import Server
+from .web_support import draw_args
 
 sync_api = pytest.importorskip("playwright.sync_api", reason="pip install playwright")
 CHROMIUM = "/usr/bin/chromium"

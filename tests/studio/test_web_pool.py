@@ -4,7 +4,7 @@ import os
 
 import pytest
 
-import pool_jobs
+from . import pool_jobs
 from glyphize_studio.web.pool import JobError, PoolBusy, RenderFailed, RenderPool
 
 

@@ -7,7 +7,7 @@ import time
 import httpx
 import pytest
 
-from web_server import Server
+from .web_server import Server
 
 QUERY = {"place": "Paris, FR", "when": "1990-05-17 14:30", "first": "Grace", "last": "Hopper"}
 TIME_LIMIT = 1.5
