@@ -2,7 +2,6 @@
 from __future__ import annotations
 
 import argparse
-import signal
 import socket
 import sys
 from typing import Any
@@ -48,15 +47,9 @@ def listening_socket(host: str, port: int) -> socket.socket:
     return sock
 
 
-def _already_stopping(number: int, frame: Any) -> None:
-    """SIGTERM once the server has stopped: nothing is left to do."""
-
-
 def run(args: argparse.Namespace) -> int:
-    import uvicorn
-
     from glyphize_studio.errors import StudioError
-    from glyphize_studio.web.app import create_app
+    from glyphize_studio.web import fronts
 
     try:
         sock = listening_socket(args.host, args.port)
@@ -68,24 +61,11 @@ def run(args: argparse.Namespace) -> int:
     def ready() -> None:
         print("glyphize-studio: serving on %s (Ctrl-C to stop)" % address, flush=True)
 
-    app = create_app(args.workers, args.queue, args.time_limit, on_ready=ready)
-    config = uvicorn.Config(
-        app,
-        log_level="warning",
-        access_log=False,
-        lifespan="on",
-        timeout_graceful_shutdown=int(args.time_limit) + 2,
-    )
-    server = uvicorn.Server(config)
-    # uvicorn stops on SIGTERM and Ctrl-C by itself, then raises the signal
-    # again for whoever handled it before: here, nobody needs to.
-    previous = signal.signal(signal.SIGTERM, _already_stopping)
     try:
-        server.run(sockets=[sock])
-    except KeyboardInterrupt:
-        pass
+        code = fronts.serve(sock, args.workers, args.queue, args.time_limit, ready)
     finally:
-        signal.signal(signal.SIGTERM, previous)
         sock.close()
+    if code:
+        raise StudioError("a server process stopped unexpectedly", exit_code=1)
     print("glyphize-studio: stopped", file=sys.stderr, flush=True)
     return 0

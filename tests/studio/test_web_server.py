@@ -89,11 +89,13 @@ def test_a_full_queue_is_a_503_with_retry_after_and_the_queued_requests_finish(s
     assert queued.result().status_code == 200
 
 
-@pytest.mark.parametrize("how", [signal.SIGTERM, signal.SIGINT])
-def test_stopping_leaves_no_process_and_no_file_and_no_progress_lines(tmp_path, how):
-    started = Server("--workers", "2", temporary=tmp_path)
+# Five workers are served by two front processes.
+@pytest.mark.parametrize("how, workers", [(signal.SIGTERM, 2), (signal.SIGINT, 2), (signal.SIGINT, 5)])
+def test_stopping_leaves_no_process_and_no_file_and_no_progress_lines(tmp_path, how, workers):
+    started = Server("--workers", str(workers), temporary=tmp_path)
     try:
-        workers = started.wait_for_workers(2)
+        workers = started.wait_for_workers(workers)
+        fronts = started.fronts()
         assert get(started).status_code == 200
         assert get(started, "/emblem.png", dict(QUERY, size="32")).status_code == 200
         assert list(tmp_path.iterdir()), "the server keeps its files in its own folder"
@@ -102,7 +104,7 @@ def test_stopping_leaves_no_process_and_no_file_and_no_progress_lines(tmp_path, 
         started.kill()
     assert code == 0
     assert list(tmp_path.iterdir()) == []
-    for pid in workers:
+    for pid in workers + fronts:
         assert not os.path.exists("/proc/%d" % pid)
     # The module's progress lines stay in the workers.
     assert out.splitlines() == [started.first_line.strip()]

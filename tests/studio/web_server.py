@@ -1,4 +1,5 @@
 """A real `glyphize-studio serve` in its own process, for the tests and the benchmark."""
+import contextlib
 import os
 import re
 import signal
@@ -35,20 +36,26 @@ class Server:
     def pid(self) -> int:
         return self.process.pid
 
-    def workers(self) -> List[int]:
-        """The render workers' process ids (children started by spawn)."""
-        children = []
-        for task in Path("/proc/%d/task" % self.pid).iterdir():
-            children += [int(c) for c in (task / "children").read_text().split()]
+    def _spawned(self, pid: int) -> List[int]:
+        """Children of `pid` started by multiprocessing's spawn."""
+        children: List[int] = []
+        with contextlib.suppress(OSError):
+            for task in Path("/proc/%d/task" % pid).iterdir():
+                children += [int(c) for c in (task / "children").read_text().split()]
         found = []
         for child in children:
-            try:
-                command = Path("/proc/%d/cmdline" % child).read_bytes()
-            except OSError:
-                continue
-            if b"spawn_main" in command:
-                found.append(child)
+            with contextlib.suppress(OSError):
+                if b"spawn_main" in Path("/proc/%d/cmdline" % child).read_bytes():
+                    found.append(child)
         return found
+
+    def fronts(self) -> List[int]:
+        """The processes that serve: this one, or the fronts it started."""
+        return [p for p in self._spawned(self.pid) if self._spawned(p)] or [self.pid]
+
+    def workers(self) -> List[int]:
+        """The render workers' process ids."""
+        return [w for front in self.fronts() for w in self._spawned(front) if front != w and not self._spawned(w)]
 
     def wait_for_workers(self, count: int, limit: float = 30.0) -> List[int]:
         deadline = time.monotonic() + limit
@@ -60,10 +67,14 @@ class Server:
         raise AssertionError("expected %d workers, found %r" % (count, self.workers()))
 
     def rss_kib(self) -> int:
-        for line in Path("/proc/%d/status" % self.pid).read_text().splitlines():
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-        return 0
+        """Resident memory of the serving processes (not the workers)."""
+        total = 0
+        for pid in set([self.pid] + self.fronts()):
+            with contextlib.suppress(OSError):
+                for line in Path("/proc/%d/status" % pid).read_text().splitlines():
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+        return total
 
     def stop(self, how: int = signal.SIGTERM, limit: float = 30.0) -> "tuple[int, str, str]":
         """Sends `how` (to the whole group for SIGINT, as Ctrl-C does)."""
