@@ -2,7 +2,6 @@
 from __future__ import annotations
 
 import argparse
-import socket
 import sys
 from typing import Any
 
@@ -34,25 +33,12 @@ def add_parser(subparsers: Any) -> None:
     parser.add_argument("--time-limit", type=_positive(float), default=5.0, help="seconds one render may take (default 5)")
 
 
-def listening_socket(host: str, port: int) -> socket.socket:
-    family = socket.AF_INET6 if ":" in host else socket.AF_INET
-    # IPPROTO_TCP named, not 0: asyncio turns Nagle's algorithm off only on
-    # sockets that say they are TCP, and with it on every answer on a kept-alive
-    # connection waits 40 ms for the client's delayed acknowledgement.
-    sock = socket.socket(family, socket.SOCK_STREAM, socket.IPPROTO_TCP)
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    sock.bind((host, port))
-    sock.listen(2048)
-    sock.set_inheritable(True)
-    return sock
-
-
 def run(args: argparse.Namespace) -> int:
     from glyphize_studio.errors import StudioError
     from glyphize_studio.web import fronts
 
     try:
-        sock = listening_socket(args.host, args.port)
+        sock = fronts.bound_socket(args.host, args.port)
     except OSError as error:
         raise StudioError("cannot listen on %s port %d: %s" % (args.host, args.port, error.strerror or error), exit_code=1)
     host, port = sock.getsockname()[:2]

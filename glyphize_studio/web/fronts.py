@@ -1,4 +1,4 @@
-"""The server processes: one, or several on one listening socket.
+"""The server processes: one, or several listening at one address.
 
 One server process reads requests and writes answers for about four render
 workers before it is the bottleneck, so `--workers N` starts one front
@@ -15,16 +15,38 @@ import os
 import signal
 import socket
 import threading
-from typing import Any, Callable, List, Optional
+from typing import Any, Callable, List, Optional, Tuple
 
 WORKERS_PER_FRONT = 4
-START_LIMIT = 120.0
+BACKLOG = 2048
 
 
 def shares(workers: int) -> List[int]:
     """How many workers each front process gets."""
     fronts = max(1, math.ceil(workers / WORKERS_PER_FRONT))
     return [workers // fronts + (1 if i < workers % fronts else 0) for i in range(fronts)]
+
+
+def bound_socket(host: str, port: int) -> socket.socket:
+    """A TCP socket bound to the address, not yet listening.
+
+    SO_REUSEPORT lets each front process listen on a socket of its own at the
+    same address, and the kernel spreads new connections evenly among them;
+    this first socket keeps the port (a port 0 becomes a free one).
+    """
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    # IPPROTO_TCP named, not 0: asyncio turns Nagle's algorithm off only on
+    # sockets that say they are TCP, and with it on every answer on a kept-alive
+    # connection waits 40 ms for the client's delayed acknowledgement.
+    sock = socket.socket(family, socket.SOCK_STREAM, socket.IPPROTO_TCP)
+    try:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+        sock.bind((host, port))
+    except OSError:
+        sock.close()
+        raise
+    return sock
 
 
 def _already_stopping(number: int, frame: Any) -> None:
@@ -45,6 +67,7 @@ def serve_here(sock: socket.socket, workers: Optional[int], queue: Optional[int]
         timeout_graceful_shutdown=int(time_limit) + 2,
     )
     server = uvicorn.Server(config)
+    sock.listen(BACKLOG)
     # uvicorn stops on SIGTERM and Ctrl-C by itself, then raises the signal
     # again for whoever handled it before: here, nobody needs to.
     previous = signal.signal(signal.SIGTERM, _already_stopping)
@@ -56,13 +79,14 @@ def serve_here(sock: socket.socket, workers: Optional[int], queue: Optional[int]
         signal.signal(signal.SIGTERM, previous)
 
 
-def _front_main(sock: socket.socket, workers: int, queue: Optional[int], time_limit: float,
+def _front_main(address: Tuple[str, int], workers: int, queue: Optional[int], time_limit: float,
                 ready: "multiprocessing.Queue[int]") -> None:
     # Ctrl-C in a terminal reaches the whole process group: keep the fronts
     # out of it, so each is stopped once, by the supervisor's SIGTERM (a
     # second signal would make uvicorn skip the pool's clean-up).
     os.setpgrp()
-    serve_here(sock, workers, queue, time_limit, on_ready=lambda: ready.put(os.getpid()))
+    with bound_socket(*address) as sock:
+        serve_here(sock, workers, queue, time_limit, on_ready=lambda: ready.put(os.getpid()))
 
 
 def serve(sock: socket.socket, workers: Optional[int], queue: Optional[int], time_limit: float,
@@ -75,7 +99,7 @@ def serve(sock: socket.socket, workers: Optional[int], queue: Optional[int], tim
     context = multiprocessing.get_context("spawn")
     ready: "multiprocessing.Queue[int]" = context.Queue()
     fronts = [
-        context.Process(target=_front_main, args=(sock, part, None if queue is None else max(1, queue // len(parts)), time_limit, ready))
+        context.Process(target=_front_main, args=(sock.getsockname()[:2], part, None if queue is None else max(1, queue // len(parts)), time_limit, ready))
         for part in parts
     ]
     stop = threading.Event()
