@@ -70,6 +70,5 @@ def create_app(
         exception_handlers={HTTPException: http_error},
         lifespan=lifespan,
     )
-    wrapped = SecurityHeaders(app)
-    wrapped.state = app.state  # type: ignore[attr-defined]
-    return wrapped
+    # Outside Starlette's own error middleware, so that its 500s get the headers too.
+    return SecurityHeaders(app)

@@ -32,7 +32,7 @@ MEDIA_TYPES = {"svg": "image/svg+xml", "png": "image/png"}
 
 
 class BadInput(Exception):
-    """A query value the web interface itself reads (size, limit, download)."""
+    """A query value only the web interface reads (the number of suggestions)."""
 
     def __init__(self, message: str, field: str) -> None:
         super().__init__(message)

@@ -53,7 +53,9 @@ def test_a_failed_render_is_a_5xx_and_the_next_one_succeeds(job, status, words):
         after_reply = await pool.run(("pid", None))
         return failure.value, before, int(after_reply)
 
-    (failure, before, pid_after), pool = in_pool(scenario, workers=1, time_limit=0.5)
+    # Only the hanging job may meet the time limit, however loaded the machine.
+    limit = 0.5 if job[0] == "sleep" else 30
+    (failure, before, pid_after), pool = in_pool(scenario, workers=1, time_limit=limit)
     assert failure.status == status
     assert words in str(failure)
     killed = job[0] in ("sleep", "die")
