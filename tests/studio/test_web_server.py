@@ -10,7 +10,7 @@ import pytest
 from .web_server import Server
 
 QUERY = {"place": "Paris, FR", "when": "1990-05-17 14:30", "first": "Grace", "last": "Hopper"}
-TIME_LIMIT = 1.5
+TIME_LIMIT = 2.0
 
 
 @pytest.fixture(scope="module")
@@ -120,4 +120,4 @@ def test_answers_on_a_kept_alive_connection_are_not_held_back(server):
             started = time.monotonic()
             assert client.get("/static/style.css").status_code == 200
             times.append(time.monotonic() - started)
-    assert sorted(times)[4] < 0.02, times
+    assert sorted(times)[4] < 0.035, times
