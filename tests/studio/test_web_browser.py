@@ -1,5 +1,7 @@
 """The page in a real browser: Debian's Chromium driven by Playwright."""
+import contextlib
 import os
+import shutil
 import time
 from pathlib import Path
 
@@ -9,7 +11,8 @@ from .web_server import Server
 from .web_support import draw_args
 
 sync_api = pytest.importorskip("playwright.sync_api", reason="pip install playwright")
-CHROMIUM = "/usr/bin/chromium"
+# Found on PATH first, where the sanitizer run puts a wrapper of its own.
+CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 if not os.path.exists(CHROMIUM):
     pytest.skip("needs Chromium: apt-get install chromium", allow_module_level=True)
 
@@ -24,12 +27,26 @@ def server():
     started.kill()
 
 
+@contextlib.contextmanager
+def without_preloaded_runtimes():
+    """Playwright's driver and the browser are no Python programs: they run
+    without the sanitizer runtimes that the sanitizer run preloads."""
+    preloaded = os.environ.pop("LD_PRELOAD", None)
+    try:
+        yield
+    finally:
+        if preloaded is not None:
+            os.environ["LD_PRELOAD"] = preloaded
+
+
 @pytest.fixture(scope="module")
 def browser():
-    with sync_api.sync_playwright() as playwright:
+    with without_preloaded_runtimes():
+        playwright = sync_api.sync_playwright().start()
         launched = playwright.chromium.launch(executable_path=CHROMIUM, args=["--no-sandbox"])
-        yield launched
-        launched.close()
+    yield launched
+    launched.close()
+    playwright.stop()
 
 
 @pytest.fixture
@@ -48,7 +65,8 @@ def wait_until(page, script, arg=None):
     through eval on older releases, which the page's policy forbids.)"""
     deadline = time.monotonic() + WAIT_MS / 1000
     while not page.evaluate(script, arg):
-        assert time.monotonic() < deadline, "timed out waiting for: " + script
+        assert time.monotonic() < deadline, "timed out waiting for %s; on the page: %r" % (
+            script, page.evaluate("() => [...document.querySelectorAll('.error')].map(e => e.textContent).join(' | ')"))
         time.sleep(0.03)
 
 
@@ -71,6 +89,7 @@ def summary(page):
 
 
 def downloaded(page, selector):
+    wait_until(page, "s => document.querySelector(s).getAttribute('aria-disabled') === 'false'", selector)
     with page.expect_download(timeout=WAIT_MS) as download:
         page.click(selector)
     return download.value.suggested_filename, Path(download.value.path()).read_bytes()
