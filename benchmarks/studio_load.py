@@ -236,6 +236,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     parser.add_argument("--client-processes", type=int, default=4)
     parser.add_argument("--workers", default="1,2,4,8", help="worker counts to compare, the first is the baseline")
     parser.add_argument("--kill-every", type=float, default=2.0)
+    parser.add_argument("--fault-passes", type=int, default=4, help="times the requests are sent in the run with faults")
     parser.add_argument("--json", help="also write the figures to this file")
     args = parser.parse_args(argv)
     counts = [int(n) for n in args.workers.split(",")]
@@ -284,13 +285,13 @@ def main(argv: Optional[List[str]] = None) -> int:
         server.wait_for_workers(workers)
         memory = Memory(server)
         killer = Killer(server, args.kill_every)
-        wall, results = load(server.url, all_queries * 2, args.clients, args.client_processes)
+        wall, results = load(server.url, all_queries * args.fault_passes, args.clients, args.client_processes)
         killer.done.set()
         memory.done.set()
         memory.join()
     finally:
         server.stop()
-    outcome = check(results, digests * 2, faults=True)
+    outcome = check(results, digests * args.fault_passes, faults=True)
     samples = memory.samples
     tenth = max(1, len(samples) // 10)
     early, late = statistics.mean(samples[:tenth]), statistics.mean(samples[-tenth:])

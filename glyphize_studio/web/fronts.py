@@ -1,8 +1,8 @@
 """The server processes: one, or several listening at one address.
 
-One server process reads requests and writes answers for about four render
+One server process reads requests and writes answers for about two render
 workers before it is the bottleneck, so `--workers N` starts one front
-process per four workers, each with its own share of the workers; the kernel
+process per two workers, each with its own share of the workers; the kernel
 hands each new connection to one of them. With one front it runs in this
 process; with more, this process only starts them, waits, and on SIGTERM or
 Ctrl-C stops them one by one with SIGTERM.
@@ -17,7 +17,7 @@ import socket
 import threading
 from typing import Any, Callable, List, Optional, Tuple
 
-WORKERS_PER_FRONT = 4
+WORKERS_PER_FRONT = 2
 BACKLOG = 2048
 
 

@@ -89,8 +89,8 @@ def test_a_full_queue_is_a_503_with_retry_after_and_the_queued_requests_finish(s
     assert queued.result().status_code == 200
 
 
-# Five workers are served by two front processes.
-@pytest.mark.parametrize("how, workers", [(signal.SIGTERM, 2), (signal.SIGINT, 2), (signal.SIGINT, 5)])
+# Three workers are served by two front processes.
+@pytest.mark.parametrize("how, workers", [(signal.SIGTERM, 2), (signal.SIGINT, 2), (signal.SIGINT, 3)])
 def test_stopping_leaves_no_process_and_no_file_and_no_progress_lines(tmp_path, how, workers):
     started = Server("--workers", str(workers), temporary=tmp_path)
     try:
