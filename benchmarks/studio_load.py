@@ -235,8 +235,8 @@ def main(argv: Optional[List[str]] = None) -> int:
     parser.add_argument("--clients", type=int, default=32)
     parser.add_argument("--client-processes", type=int, default=4)
     parser.add_argument("--workers", default="1,2,4,8", help="worker counts to compare, the first is the baseline")
-    parser.add_argument("--kill-every", type=float, default=2.0)
-    parser.add_argument("--fault-passes", type=int, default=4, help="times the requests are sent in the run with faults")
+    parser.add_argument("--kill-every", type=float, default=1.0)
+    parser.add_argument("--fault-passes", type=int, default=8, help="times the requests are sent in the run with faults")
     parser.add_argument("--json", help="also write the figures to this file")
     args = parser.parse_args(argv)
     counts = [int(n) for n in args.workers.split(",")]
