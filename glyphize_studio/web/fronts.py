@@ -27,20 +27,31 @@ def shares(workers: int) -> List[int]:
     return [workers // fronts + (1 if i < workers % fronts else 0) for i in range(fronts)]
 
 
-def bound_socket(host: str, port: int) -> socket.socket:
-    """A TCP socket bound to the address, not yet listening.
-
-    SO_REUSEPORT lets each front process listen on a socket of its own at the
-    same address, and the kernel spreads new connections evenly among them;
-    this first socket keeps the port (a port 0 becomes a free one).
-    """
+def _tcp_socket(host: str) -> socket.socket:
     family = socket.AF_INET6 if ":" in host else socket.AF_INET
     # IPPROTO_TCP named, not 0: asyncio turns Nagle's algorithm off only on
     # sockets that say they are TCP, and with it on every answer on a kept-alive
     # connection waits 40 ms for the client's delayed acknowledgement.
     sock = socket.socket(family, socket.SOCK_STREAM, socket.IPPROTO_TCP)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    return sock
+
+
+def bound_socket(host: str, port: int, first: bool = True) -> socket.socket:
+    """A TCP socket bound to the address, not yet listening.
+
+    SO_REUSEPORT lets each front process listen on a socket of its own at the
+    same address, and the kernel spreads new connections evenly among them.
+    The `first` one keeps the port for them (a port 0 becomes a free one),
+    after a plain bind has shown that no other server holds it: another
+    SO_REUSEPORT server would otherwise share the port silently.
+    """
+    if first:
+        with _tcp_socket(host) as probe:
+            probe.bind((host, port))
+            port = probe.getsockname()[1]
+    sock = _tcp_socket(host)
     try:
-        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
         sock.bind((host, port))
     except OSError:
@@ -85,7 +96,7 @@ def _front_main(address: Tuple[str, int], workers: int, queue: Optional[int], ti
     # out of it, so each is stopped once, by the supervisor's SIGTERM (a
     # second signal would make uvicorn skip the pool's clean-up).
     os.setpgrp()
-    with bound_socket(*address) as sock:
+    with bound_socket(*address, first=False) as sock:
         serve_here(sock, workers, queue, time_limit, on_ready=lambda: ready.put(os.getpid()))
 
 

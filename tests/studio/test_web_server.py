@@ -1,6 +1,8 @@
 """A started server over loopback: hung and killed workers, the full queue, stopping."""
 import os
 import signal
+import subprocess
+import sys
 import threading
 import time
 
@@ -121,3 +123,13 @@ def test_answers_on_a_kept_alive_connection_are_not_held_back(server):
             assert client.get("/static/style.css").status_code == 200
             times.append(time.monotonic() - started)
     assert sorted(times)[4] < 0.035, times
+
+
+def test_a_second_server_on_the_same_port_is_refused(server):
+    port = server.url.rstrip("/").rsplit(":", 1)[1]
+    second = subprocess.run(
+        [sys.executable, "-m", "glyphize_studio", "serve", "--port", port, "--workers", "2"],
+        capture_output=True, text=True, timeout=60,
+    )
+    assert second.returncode == 1
+    assert second.stderr == "glyphize-studio: error: cannot listen on 127.0.0.1 port %s: Address already in use\n" % port
