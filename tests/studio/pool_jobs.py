@@ -1,0 +1,73 @@
+"""Jobs for the render pool's tests, importable by its worker processes."""
+import os
+import sys
+import tempfile
+import time
+
+
+class Refused(Exception):
+    """Stands for the studio's own error: it carries a field and an exit code."""
+
+    exit_code = 2
+
+    def __init__(self, message, field):
+        super().__init__(message)
+        self.field = field
+
+
+def _chatty(value):
+    print("progress: drawing", value)
+    sys.stdout.flush()
+    os.write(1, b"raw progress\n")
+    return ("%s:%d" % (value, os.getpid())).encode()
+
+
+def _leave_file(name):
+    folder = tempfile.mkdtemp()
+    with open(os.path.join(folder, name), "w") as out:
+        out.write("partial")
+    return folder.encode()
+
+
+def _die(_):
+    os._exit(3)
+
+
+class Broken(Refused):
+    """The studio's error for a failure of the server's own (a full disk)."""
+
+    exit_code = 1
+
+
+def _refuse(message):
+    raise Refused(message, "when")
+
+
+def _break(message):
+    raise Broken(message, None)
+
+
+def _fail(message):
+    raise ValueError(message)
+
+
+def _sleep(seconds):
+    time.sleep(seconds)
+    return b"slept"
+
+
+JOBS = {
+    "echo": _chatty,
+    "file": _leave_file,
+    "die": _die,
+    "refuse": _refuse,
+    "break": _break,
+    "fail": _fail,
+    "sleep": _sleep,
+    "pid": lambda _: str(os.getpid()).encode(),
+}
+
+
+def run(job):
+    kind, value = job
+    return JOBS[kind](value)

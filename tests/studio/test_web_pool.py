@@ -1,0 +1,102 @@
+"""The render pool: parallel workers, time limit, dead workers, the bounded queue."""
+import asyncio
+import os
+
+import pytest
+
+from . import pool_jobs
+from glyphize_studio.web.pool import JobError, PoolBusy, RenderFailed, RenderPool
+
+
+def in_pool(scenario, **options):
+    """Runs `scenario(pool)` on a started pool, then closes it; returns both."""
+
+    async def main():
+        pool = RenderPool(pool_jobs.run, None, **options)
+        await pool.start()
+        try:
+            return await scenario(pool), pool
+        finally:
+            await pool.close()
+
+    return asyncio.run(main())
+
+
+def test_jobs_spread_over_the_workers_and_their_output_stays_there(capfd):
+    async def scenario(pool):
+        replies = await asyncio.gather(*(pool.run(("echo", n)) for n in range(12)))
+        return replies, pool.pids()
+
+    (replies, pids), _ = in_pool(scenario, workers=3)
+    values = [reply.decode().split(":") for reply in replies]
+    assert [int(v) for v, _ in values] == list(range(12))
+    assert {int(pid) for _, pid in values} <= set(pids)
+    assert len({pid for _, pid in values}) > 1, "every job went to one worker"
+    out, err = capfd.readouterr()
+    assert "progress" not in out + err
+
+
+@pytest.mark.parametrize(
+    "job, status, words",
+    [
+        (("sleep", 30), 504, "longer than 0.5 s"),
+        (("die", None), 500, "worker stopped"),
+        (("fail", "boom"), 500, "ValueError: boom"),
+        (("break", "no space left"), 500, "failed: no space left"),
+    ],
+)
+def test_a_failed_render_is_a_5xx_and_the_next_one_succeeds(job, status, words):
+    async def scenario(pool):
+        before = set(pool.pids())
+        with pytest.raises(RenderFailed) as failure:
+            await pool.run(job)
+        after_reply = await pool.run(("pid", None))
+        return failure.value, before, int(after_reply)
+
+    # Only the hanging job may meet the time limit, however loaded the machine.
+    limit = 0.5 if job[0] == "sleep" else 30
+    (failure, before, pid_after), pool = in_pool(scenario, workers=1, time_limit=limit)
+    assert failure.status == status
+    assert words in str(failure)
+    killed = job[0] in ("sleep", "die")
+    if not killed:
+        assert "Broken" not in str(failure)
+    assert (pid_after not in before) is killed
+
+
+def test_refused_input_comes_back_with_its_message_and_field():
+    async def scenario(pool):
+        with pytest.raises(JobError) as refused:
+            await pool.run(("refuse", "no such time"))
+        return refused.value, await pool.run(("pid", None))
+
+    (refused, _), _ = in_pool(scenario, workers=1)
+    assert (str(refused), refused.field) == ("no such time", "when")
+
+
+def test_a_full_queue_is_refused_at_once_and_the_waiting_jobs_still_run():
+    async def scenario(pool):
+        running = asyncio.ensure_future(pool.run(("sleep", 0.6)))
+        await asyncio.sleep(0.1)
+        waiting = asyncio.ensure_future(pool.run(("pid", None)))
+        await asyncio.sleep(0.05)
+        with pytest.raises(PoolBusy):
+            await asyncio.wait_for(pool.run(("pid", None)), 0.2)
+        return await running, await waiting
+
+    (slept, pid), _ = in_pool(scenario, workers=1, queue_size=1)
+    assert slept == b"slept" and int(pid) > 0
+
+
+def test_closing_stops_the_workers_and_removes_every_temporary_file():
+    async def scenario(pool):
+        left = (await pool.run(("file", "draft.svg"))).decode()
+        with pytest.raises(RenderFailed):
+            await pool.run(("die", None))
+        return left, pool.pids(), pool.folder
+
+    (left, pids, folder), _ = in_pool(scenario, workers=2)
+    assert left.startswith(folder + os.sep)
+    assert not os.path.exists(folder)
+    for pid in pids:
+        assert not os.path.exists("/proc/%d" % pid)
