@@ -129,7 +129,9 @@ class _Worker:
         finally:
             for fd in fds:
                 loop.remove_reader(fd)
-        return self.conn.poll()
+        # The sentinel may wake us a moment before the end of the pipe shows;
+        # once the process is reaped, every one of its descriptors is closed.
+        return self.conn.poll() or not self.process.is_alive()
 
     def receive(self) -> Optional[Tuple[Any, ...]]:
         """The reply waiting on the pipe, or None when the worker is gone."""
