@@ -1,0 +1,104 @@
+"""The worker pool: results in order, a raising task, a killed worker, Ctrl-C."""
+import os
+import signal
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+from glyphize_studio.batch.pool import WorkerPool
+
+# The workers import this module by name: the functions they run live here.
+MARKS = Path(tempfile.gettempdir())
+
+
+def square(n):
+    return n * n
+
+
+def fail_on_three(n):
+    if n == 3:
+        raise ValueError("three is bad")
+    return n
+
+
+def die_once(task):
+    """Kills its own process on the task marked `die`, the first time only."""
+    n, mark = task
+    if n == 2 and not os.path.exists(mark):
+        Path(mark).touch()
+        os.kill(os.getpid(), signal.SIGKILL)
+    return n
+
+
+def die_always(n):
+    if n == 2:
+        os.kill(os.getpid(), signal.SIGKILL)
+    return n
+
+
+def leave_temp_file(n):
+    """A task that leaves a temporary file, then is killed."""
+    fd, _ = tempfile.mkstemp()
+    os.close(fd)
+    if n == 1:
+        os.kill(os.getpid(), signal.SIGKILL)
+    return tempfile.gettempdir()
+
+
+def slow(n):
+    time.sleep(0.05)
+    return n
+
+
+@pytest.mark.parametrize("jobs", [1, 3])
+def test_results_come_back_in_task_order(jobs):
+    with WorkerPool(square, jobs, window=4) as pool:
+        results = list(pool.map(range(40)))
+    assert [r.task for r in results] == list(range(40))
+    assert [r.value for r in results] == [n * n for n in range(40)]
+    assert all(r.error is None for r in results)
+
+
+def test_a_raising_task_is_reported_and_the_rest_go_on():
+    with WorkerPool(fail_on_three, 2) as pool:
+        results = list(pool.map(range(6)))
+    assert [r.value for r in results] == [0, 1, 2, None, 4, 5]
+    assert results[3].error == "ValueError: three is bad"
+
+
+def test_a_killed_worker_is_replaced_and_its_task_retried(tmp_path):
+    mark = str(tmp_path / "died")
+    with WorkerPool(die_once, 2) as pool:
+        before = set(pool.pids())
+        results = list(pool.map([(n, mark) for n in range(8)]))
+        after = set(pool.pids())
+    assert os.path.exists(mark)
+    assert [r.value for r in results] == list(range(8))
+    assert len(before - after) == 1  # one worker died and was replaced
+
+
+def test_a_task_that_kills_every_worker_is_lost_after_one_retry():
+    with WorkerPool(die_always, 2, retries=1) as pool:
+        results = list(pool.map(range(6)))
+    assert [r.value for r in results] == [0, 1, None, 3, 4, 5]
+    assert results[2].error == "its worker process was killed by SIGKILL"
+
+
+def test_temporary_files_of_a_killed_worker_are_removed():
+    with WorkerPool(leave_temp_file, 1, retries=0) as pool:
+        results = list(pool.map(range(3)))
+        temp_dir = pool.temp_dir
+    assert results[1].error is not None
+    assert {r.value for r in results if r.value} == {temp_dir}
+    assert not os.path.exists(temp_dir)
+
+
+def test_workers_stop_when_the_parent_stops_reading():
+    with WorkerPool(slow, 2) as pool:
+        processes = [w.process for w in pool.workers]
+        for result in pool.map(range(1000)):
+            if result.task == 3:
+                break  # as when KeyboardInterrupt ends the loop
+    assert not any(p.is_alive() for p in processes)
