@@ -4,6 +4,7 @@ Row numbers count the header as row 1, as a spreadsheet shows them; blank
 rows are counted and passed over.
 """
 import csv
+import re
 from dataclasses import dataclass
 from typing import Dict, Iterator, List, Optional
 
@@ -12,6 +13,8 @@ from ..errors import StudioError
 # The fields of an EmblemRequest, and the name of the file to write.
 REQUEST_COLUMNS = ("place", "lat", "lon", "when", "zone", "first", "last")
 COLUMNS = REQUEST_COLUMNS + ("file",)
+# Bytes that are not UTF-8, as the surrogateescape error handler keeps them.
+_NOT_UTF8 = re.compile("[\udc80-\udcff]")
 
 
 @dataclass(frozen=True)
@@ -49,21 +52,27 @@ class RowFile:
 
     def _records(self) -> Iterator[List[str]]:
         try:
-            with open(self.path, newline="", encoding="utf-8-sig") as stream:
+            # Bytes that are not UTF-8 are kept, so that the line holding
+            # them can be named.
+            with open(self.path, newline="", encoding="utf-8-sig", errors="surrogateescape") as stream:
                 reader = csv.reader(stream)
                 try:
                     header = next(reader, None)
                     if header is None:
                         raise StudioError("%s is empty: its first line names the columns" % self.path)
+                    self._check_text(header, reader.line_num)
                     self.columns = check_header(header, self.path)
                     for record in reader:
+                        self._check_text(record, reader.line_num)
                         yield record
                 except csv.Error as err:
                     raise StudioError("%s, line %d: %s" % (self.path, reader.line_num, err)) from None
-                except UnicodeDecodeError:
-                    raise StudioError("%s, line %d: not UTF-8 text" % (self.path, reader.line_num + 1)) from None
         except OSError as err:
             raise StudioError("cannot read %s: %s" % (self.path, err.strerror or err)) from None
+
+    def _check_text(self, record: List[str], line: int) -> None:
+        if any(_NOT_UTF8.search(cell) for cell in record):
+            raise StudioError("%s, line %d: not UTF-8 text (save the file as UTF-8)" % (self.path, line))
 
     def rows(self) -> Iterator[Row]:
         for number, record in enumerate(self._records(), start=2):
