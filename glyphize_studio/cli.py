@@ -9,7 +9,7 @@ import importlib
 import sys
 import traceback
 from types import ModuleType
-from typing import Dict, List, Optional
+from typing import Dict, List, NoReturn, Optional
 
 from .errors import StudioError
 
@@ -22,13 +22,21 @@ def _commands() -> Dict[str, ModuleType]:
     return {name: importlib.import_module("glyphize_studio.commands." + name) for name in COMMANDS}
 
 
+class StudioParser(argparse.ArgumentParser):
+    """Usage errors in the one form of all the command's errors."""
+
+    def error(self, message: str) -> "NoReturn":
+        self.print_usage(sys.stderr)
+        self.exit(2, "%s: error: %s\n" % (PROG, message))
+
+
 def build_parser(commands: Dict[str, ModuleType]) -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(
+    parser = StudioParser(
         prog=PROG,
         description="Draw the glyphize emblem for a town, a local birth time and a name.",
     )
     parser.add_argument("--debug", action="store_true", help="show the traceback of a failure")
-    subparsers = parser.add_subparsers(dest="command", metavar="COMMAND")
+    subparsers = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=StudioParser)
     subparsers.required = True
     for module in commands.values():
         module.add_parser(subparsers)

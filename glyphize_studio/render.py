@@ -7,6 +7,7 @@ import contextlib
 import errno
 import io
 import os
+import re
 import tempfile
 import threading
 from typing import TYPE_CHECKING, Callable, Optional
@@ -56,6 +57,23 @@ def render_svg(emblem: "Emblem", progress: Optional[Callable[[str], None]] = Non
     return data
 
 
+# A sigil of one character is a path of one point, "M x,y", with its markers.
+_ONE_POINT_PATH = re.compile(rb'<path d="M[^" a-zA-Z]*"[^>]*marker-start="url\(#([^)]+)\)" marker-end="url\(#([^)]+)\)"')
+
+
+def _fixed_marker_angles(svg: bytes) -> bytes:
+    """``svg`` with orient="0" on the markers of one-point paths.
+
+    A point has no direction, so for such a marker orient="auto" means an
+    angle of 0, as librsvg and browsers draw it; CairoSVG instead fails there
+    (it rotates by None). The rewrite changes no pixel.
+    """
+    for start, end in _ONE_POINT_PATH.findall(svg):
+        for marker in (start, end):
+            svg = svg.replace(b'orient="auto" id="%s"' % marker, b'orient="0" id="%s"' % marker)
+    return svg
+
+
 def svg_to_png(svg: bytes, size: int) -> bytes:
     """A ``size`` by ``size`` pixel PNG of ``svg``, rendered by CairoSVG."""
     try:
@@ -64,7 +82,7 @@ def svg_to_png(svg: bytes, size: int) -> bytes:
         raise StudioError(
             "PNG output needs CairoSVG and the cairo library (Debian: libcairo2): %s" % err, exit_code=1
         ) from err
-    return cairosvg.svg2png(bytestring=svg, output_width=size, output_height=size)
+    return cairosvg.svg2png(bytestring=_fixed_marker_angles(svg), output_width=size, output_height=size)
 
 
 def _reason(err: OSError) -> str:

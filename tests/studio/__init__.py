@@ -1,0 +1,1 @@
+"""Tests of the glyphize_studio package."""

@@ -1,0 +1,120 @@
+"""Every way a person can go wrong: one line, the right exit code, no
+traceback and no file."""
+import errno
+import os
+
+import pytest
+
+from glyphize_studio import render
+
+from .conftest import run_command
+
+AT = "--at=48.8584,2.2945"
+WHEN = ("--when", "1990-05-17 14:30")
+
+
+@pytest.mark.parametrize(
+    "argv, message, code",
+    [
+        # Places.
+        (["draw", "--place", "Pariss"], "no town called 'Pariss' in the gazetteer (towns of 15,000 people or more): did you mean Paris, FR", 2),
+        (["places", "Xqzzyv"], "no town called 'Xqzzyv' in the gazetteer (towns of 15,000 people or more): check the spelling", 2),
+        (["draw", "--place", "Tromsø", *WHEN], "Tromsø, NO, at latitude 69.6489, lies inside the north polar circle, where Placidus houses are undefined", 2),
+        (["draw", "--at=-77.85,166.67", *WHEN, "--zone", "Antarctica/McMurdo"], "inside the south polar circle", 2),
+        # Moments.
+        (["draw", AT, "--when", "2021-03-28 02:30", "--zone", "Europe/Paris"], "2021-03-28 02:30 does not exist in Europe/Paris: clocks went from 02:00 to 03:00", 2),
+        (["draw", "--place", "Paris, FR", "--when", "2021-10-31 02:30"], "2021-10-31 02:30 happens twice in Europe/Paris", 2),
+        (["draw", AT, "--when", "3500-01-01 12:00Z"], "3500-01-01 12:00Z is outside the dates the ephemeris serves: about 3000 BC to AD 3000 (Julian days 625,000 to 2,818,000", 2),
+        (["draw", AT, "--when", "17/05/1990"], "cannot read the time '17/05/1990'", 2),
+        (["draw", AT, "--when", "1990-02-30 12:00"], "is not a real date and time", 2),
+        (["draw", AT, *WHEN, "--zone", "Mars/Olympus_Mons"], "unknown time zone 'Mars/Olympus_Mons'", 2),
+        # Coordinates.
+        (["draw", "--at", "abc,2"], "the latitude 'abc' is not a number", 2),
+        (["draw", "--at", "48.8,east"], "the longitude 'east' is not a number", 2),
+        (["draw", "--at", "91,0"], "the latitude 91 is out of range", 2),
+        (["draw", "--at", "0,180.5"], "the longitude 180.5 is out of range", 2),
+        (["draw", "--at", "nan,0"], "the latitude nan is out of range", 2),
+        (["draw", "--at", "0,inf"], "the longitude inf is out of range", 2),
+        (["draw", "--at", "48.8584"], "--at takes LAT,LON", 2),
+        # Names.
+        (["draw", AT, *WHEN, "--first", "李", "--last", "Doe"], "the first name '李' has no letters or digits that can be drawn", 2),
+        (["draw", AT, *WHEN, "--first", "Jane", "--last", "x" * 65], "the last name is 65 characters long: at most 64 are drawn", 2),
+        (["draw", AT, *WHEN, "--first", "Jane"], "a first name and a last name go together: the last name is missing", 2),
+        # Files.
+        (["draw", AT, *WHEN, "-o", "nowhere/emblem.svg"], "nowhere does not exist", 2),
+        (["draw", AT, *WHEN, "-o", "emblem.jpg"], "the file name must end in .svg or .png", 2),
+        (["draw", AT, *WHEN, "-o", "emblem.png", "--size", "0"], "the size 0 is out of range: 1 to 10000 pixels", 2),
+        (["draw", AT, *WHEN, "-o", "emblem.png", "--size", "big"], "the size 'big' is not a whole number of pixels", 2),
+        # Usage.
+        (["draw"], "one of the arguments --place --at is required", 2),
+        (["draw", "--place", "Paris", AT], "not allowed with argument", 2),
+        (["paint"], "invalid choice: 'paint'", 2),
+        ([], "the following arguments are required: COMMAND", 2),
+        (["places", "Paris", "--limit", "0"], "must be 1 or more", 2),
+    ],
+)
+def test_bad_input_gives_one_line(studio, tmp_path, argv, message, code):
+    result = studio(*argv)
+    assert result.code == code
+    last = result.err.splitlines()[-1]
+    assert last.startswith("glyphize-studio: error: ")
+    assert message in last
+    assert "Traceback" not in result.err
+    assert result.out == ""
+    assert os.listdir(tmp_path) == []
+
+
+def test_a_full_disk_exits_1_and_leaves_the_old_file(studio, tmp_path, monkeypatch):
+    old = tmp_path / "emblem.svg"
+    old.write_bytes(b"old")
+
+    def full(descriptor):
+        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+
+    monkeypatch.setattr(render.os, "fsync", full)
+    result = studio("draw", AT, *WHEN, "-o", "emblem.svg")
+    assert result.code == 1
+    assert result.err.splitlines()[-1] == "glyphize-studio: error: no space left on the disk to write emblem.svg"
+    assert os.listdir(tmp_path) == ["emblem.svg"] and old.read_bytes() == b"old"
+
+
+def test_a_folder_that_cannot_be_written(studio, tmp_path, monkeypatch):
+    def refused(**kwargs):
+        raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), kwargs["dir"])
+
+    # Root writes anywhere, so the refusal is staged.
+    monkeypatch.setattr(render.tempfile, "mkstemp", refused)
+    result = studio("draw", AT, *WHEN, "-o", "emblem.svg")
+    assert result.code == 2
+    assert result.err.splitlines()[-1] == "glyphize-studio: error: cannot write emblem.svg: Permission denied"
+    assert os.listdir(tmp_path) == []
+
+
+def test_debug_shows_the_traceback(studio):
+    result = studio("--debug", "draw", "--at", "abc,2")
+    assert result.code == 2
+    assert "Traceback" in result.err and "StudioError" in result.err
+    assert result.err.splitlines()[-1] == "glyphize-studio: error: the latitude 'abc' is not a number"
+
+
+def test_an_unexpected_fault_is_one_line_and_exit_1(studio, monkeypatch):
+    def broken(*args):
+        raise RuntimeError("cairo fell over")
+
+    monkeypatch.setattr(render, "svg_to_png", broken)
+    result = studio("draw", AT, *WHEN, "-o", "emblem.png")
+    assert result.code == 1
+    assert result.err.splitlines()[-1] == (
+        "glyphize-studio: error: unexpected RuntimeError: cairo fell over (run with --debug for the traceback)")
+    assert "Traceback" not in result.err
+
+
+@pytest.mark.parametrize(
+    "argv, code",
+    [(["draw", "--place", "Pariss"], 2), (["draw", "--at", "48,2", "--bogus"], 2), (["--help"], 0)],
+)
+def test_the_real_command_exits_with_the_code(tmp_path, argv, code):
+    result = run_command(argv, tmp_path)
+    assert result.returncode == code
+    assert "Traceback" not in result.stderr
+    assert os.listdir(tmp_path) == []
