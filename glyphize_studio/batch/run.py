@@ -18,6 +18,7 @@ from .pool import Result, WorkerPool
 from .progress import Progress
 from .rows import Row, RowFile
 from .sheet import ContactSheet
+from .signals import interrupts_held
 from .work import RowResult, RowTask, draw_row
 
 # Imported once by the process the workers are forked from.
@@ -80,27 +81,36 @@ def run_batch(options: Options) -> Totals:
 
         search("Paris", 1)  # builds the gazetteer's index once, before the workers share it
     jobs = max(1, min(options.jobs, totals.rows))
-    report = FailureReport(options.folder)
-    sheet = ContactSheet(options.folder, "glyphize batch: %s" % os.path.basename(options.csv_path))
+    with interrupts_held():
+        report = FailureReport(options.folder)
+        try:
+            sheet = ContactSheet(options.folder, "glyphize batch: %s" % os.path.basename(options.csv_path))
+        except BaseException:
+            report.discard()
+            raise
     written: Dict[str, int] = {}  # file name -> the row that wrote it in this run
     early: Dict[int, str] = {}
     progress = Progress(totals.rows)
     try:
+        # Interrupts land while the parent waits for the workers.
         with WorkerPool(draw_row, jobs, preload=PRELOAD) as pool:
             for result in pool.map(_tasks(rows.rows(), options, early)):
-                for number in sorted(n for n in early if n < result.task.number):
-                    _fail(number, early.pop(number), totals, report, progress)
-                _take(result, options.folder, written, totals, report, sheet, progress)
-        for number in sorted(early):
-            _fail(number, early.pop(number), totals, report, progress)
-        progress.close()
-        report.finish()
-        summary = totals.line() + (" (see %s)" % os.path.basename(report.path) if totals.failed else "")
-        sheet.finish(summary)
+                with interrupts_held():
+                    for number in sorted(n for n in early if n < result.task.number):
+                        _fail(number, early.pop(number), totals, report, progress)
+                    _take(result, options.folder, written, totals, report, sheet, progress)
+        with interrupts_held():
+            for number in sorted(early):
+                _fail(number, early.pop(number), totals, report, progress)
+            progress.close()
+            report.finish()
+            summary = totals.line() + (" (see %s)" % os.path.basename(report.path) if totals.failed else "")
+            sheet.finish(summary)
     except BaseException:
-        progress.close()
-        report.discard()
-        sheet.discard()
+        with interrupts_held():
+            progress.close()
+            report.discard()
+            sheet.discard()
         raise
     return totals
 
