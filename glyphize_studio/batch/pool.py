@@ -42,8 +42,11 @@ def start_context(preload: Sequence[str] = ()) -> Any:
     """The forkserver where there is one (workers fork from a process that
     imported `preload` once), else spawn."""
     if "forkserver" in multiprocessing.get_all_start_methods():
+        from multiprocessing import forkserver
+
         context = multiprocessing.get_context("forkserver")
         context.set_forkserver_preload(list(preload))
+        forkserver.ensure_running()  # its imports go on while the caller prepares
         return context
     return multiprocessing.get_context("spawn")
 
@@ -103,7 +106,7 @@ class WorkerPool(Generic[Task, Value]):
         self.jobs = jobs
         self.depth = depth
         self.retries = retries
-        self.window = window or 4 * jobs * depth
+        self.window = window  # default: 4 tasks in hand per worker slot
         self.context = start_context(preload)
         self.workers: List[_Worker] = []
         self.temp_dir = ""
@@ -155,6 +158,7 @@ class WorkerPool(Generic[Task, Value]):
     def map(self, tasks: Iterable[Task]) -> Iterator[Result[Task, Value]]:
         """Runs `function` on every task; yields one Result per task, in order."""
         source = iter(tasks)
+        window = self.window or 4 * self.depth * len(self.workers)
         exhausted = False
         sent = 0  # tasks numbered so far
         handed = 0  # next number to yield
@@ -171,7 +175,7 @@ class WorkerPool(Generic[Task, Value]):
                 while len(worker.held) < self.depth:
                     if again:
                         number = again.popleft()
-                    elif not exhausted and sent - handed < self.window:
+                    elif not exhausted and sent - handed < window:
                         try:
                             task = next(source)
                         except StopIteration:

@@ -11,7 +11,6 @@ from dataclasses import dataclass
 from typing import Dict, Iterator, Optional
 
 from ..errors import StudioError
-from ..render import write_atomically
 from .failures import FailureReport
 from .naming import chosen_stem
 from .pool import Result, WorkerPool
@@ -20,6 +19,7 @@ from .rows import Row, RowFile
 from .sheet import ContactSheet
 from .signals import interrupts_held
 from .work import RowResult, RowTask, draw_row
+from .writer import FileWriter
 
 # Imported once by the process the workers are forked from.
 PRELOAD = ["glyphize", "glyphize_studio.batch.work"]
@@ -73,6 +73,8 @@ def _tasks(rows: Iterator[Row], options: Options, early: Dict[int, str]) -> Iter
 
 
 def run_batch(options: Options) -> Totals:
+    # Made first, so that the workers' imports go on while the rows are read.
+    pool = WorkerPool(draw_row, options.jobs, preload=PRELOAD)
     rows = RowFile(options.csv_path)
     totals = Totals(rows=rows.count())
     prepare_folder(options.folder)
@@ -80,7 +82,7 @@ def run_batch(options: Options) -> Totals:
         from ..places import search
 
         search("Paris", 1)  # builds the gazetteer's index once, before the workers share it
-    jobs = max(1, min(options.jobs, totals.rows))
+    pool.jobs = max(1, min(options.jobs, totals.rows))
     with interrupts_held():
         report = FailureReport(options.folder)
         try:
@@ -91,23 +93,27 @@ def run_batch(options: Options) -> Totals:
     written: Dict[str, int] = {}  # file name -> the row that wrote it in this run
     early: Dict[int, str] = {}
     progress = Progress(totals.rows)
+    writer = FileWriter(options.folder)
+    board = _Board(totals, report, sheet, progress, writer, written)
     try:
         # Interrupts land while the parent waits for the workers.
-        with WorkerPool(draw_row, jobs, preload=PRELOAD) as pool:
+        with pool:
             for result in pool.map(_tasks(rows.rows(), options, early)):
                 with interrupts_held():
                     for number in sorted(n for n in early if n < result.task.number):
-                        _fail(number, early.pop(number), totals, report, progress)
-                    _take(result, options.folder, written, totals, report, sheet, progress)
+                        board.fail(number, early.pop(number))
+                    board.take(result)
         with interrupts_held():
             for number in sorted(early):
-                _fail(number, early.pop(number), totals, report, progress)
+                board.fail(number, early.pop(number))
+            writer.close()
             progress.close()
             report.finish()
             summary = totals.line() + (" (see %s)" % os.path.basename(report.path) if totals.failed else "")
             sheet.finish(summary)
     except BaseException:
         with interrupts_held():
+            writer.abandon()
             progress.close()
             report.discard()
             sheet.discard()
@@ -115,31 +121,42 @@ def run_batch(options: Options) -> Totals:
     return totals
 
 
-def _fail(number: int, message: str, totals: Totals, report: FailureReport, progress: "Progress") -> None:
-    totals.failed += 1
-    report.add(number, message)
-    progress.advance(failed=True)
+@dataclass
+class _Board:
+    """Where the rows' outcomes go, in row order."""
 
+    totals: Totals
+    report: FailureReport
+    sheet: ContactSheet
+    progress: Progress
+    writer: FileWriter
+    written: Dict[str, int]
 
-def _take(result: "Result[RowTask, RowResult]", folder: str, written: Dict[str, int], totals: Totals,
-          report: FailureReport, sheet: ContactSheet, progress: "Progress") -> None:
-    row: Optional[RowResult] = result.value
-    number = result.task.number
-    if row is None or row.error is not None:
-        _fail(number, row.error if row is not None and row.error else str(result.error), totals, report, progress)
-        return
-    clash = [name for name in row.names if name in written]
-    if clash:
-        _fail(number, "writes the same file as row %d (%s): give each row its own name in a 'file' column"
-              % (written[clash[0]], clash[0]), totals, report, progress)
-        return
-    for name in row.names:
-        written[name] = number
-    for name, data in row.drawn:
-        write_atomically(os.path.join(folder, name), data)
-    if row.drawn:
-        totals.drawn += 1
-    else:
-        totals.skipped += 1
-    sheet.add(number, row.names, row.caption, row.warnings)
-    progress.advance(failed=False)
+    def fail(self, number: int, message: str) -> None:
+        self.totals.failed += 1
+        self.report.add(number, message)
+        self.progress.advance(failed=True)
+
+    def take(self, result: "Result[RowTask, RowResult]") -> None:
+        row: Optional[RowResult] = result.value
+        number = result.task.number
+        if row is None or row.error is not None:
+            self.fail(number, row.error if row is not None and row.error else str(result.error))
+            return
+        clash = [name for name in row.names if name in self.written]
+        if clash:
+            self.fail(number, "writes the same file as row %d (%s): give each row its own name in a 'file' "
+                      "column" % (self.written[clash[0]], clash[0]))
+            return
+        for name in row.names:
+            self.written[name] = number
+
+        def done() -> None:
+            if row.drawn:
+                self.totals.drawn += 1
+            else:
+                self.totals.skipped += 1
+            self.sheet.add(number, row.names, row.caption, row.warnings)
+            self.progress.advance(failed=False)
+
+        self.writer.write(row.drawn, done)

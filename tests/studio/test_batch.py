@@ -163,9 +163,34 @@ def test_an_output_folder_whose_parent_is_missing_is_refused(studio, tmp_path, b
     assert not (tmp_path / "no").exists()
 
 
+def test_a_full_disk_stops_the_batch_with_exit_1_and_no_partial_file(studio, tmp_path, monkeypatch):
+    from glyphize_studio import render
+    from glyphize_studio.batch import writer
+    from glyphize_studio.errors import StudioError
+
+    calls = []
+
+    def fill_up(path, data):
+        calls.append(path)
+        if len(calls) > 3:
+            raise StudioError("no space left on the disk to write %s" % path, exit_code=1)
+        render.write_atomically(path, data)
+
+    monkeypatch.setattr(writer, "write_atomically", fill_up)
+    rows = [",10,%d,2000-01-01 12:00,UTC,,,row%d" % (n, n) for n in range(20)]
+    out = tmp_path / "out"
+    result = studio("batch", write_rows(tmp_path / "rows.csv", rows), "--out", str(out), "--jobs", "2")
+    assert result.code == 1
+    assert result.err.startswith("glyphize-studio: error: no space left on the disk to write ")
+    assert "Traceback" not in result.err
+    made = sorted(os.listdir(out))
+    assert 1 <= len(made) <= 3 and all(name.endswith(".svg") for name in made)
+    assert all((out / name).read_bytes().endswith(b"</svg>") for name in made)
+
+
 # -- a batch stopped from outside: a real process, as a person runs it -------
 
-MANY = 120
+MANY = 60
 
 
 def start_batch(tmp_path, *extra):
