@@ -64,6 +64,11 @@ def main(argv: Optional[List[str]] = None) -> int:
     except KeyboardInterrupt:
         fail("interrupted")
         return 130
+    except ImportError as err:  # installed without its extra
+        if args.debug:
+            traceback.print_exc()
+        fail("%s; the studio's packages come with: pip install \"glyphize[studio]\"" % err)
+        return 1
     except Exception as err:  # a fault of ours: one line, the traceback on --debug
         if args.debug:
             traceback.print_exc()

@@ -5,7 +5,7 @@ from typing import Callable, Dict, List, Optional, Tuple
 
 from . import sky
 from .errors import StudioError
-from .moments import Moment, format_clock, resolve_moment
+from .moments import Moment, format_clock, load_zone, resolve_moment
 from .names import SigilName, sigil_name
 from .places import Place, find_one
 
@@ -52,9 +52,8 @@ class Emblem:
 
     def describe(self) -> str:
         """The line `draw` prints on success, less the file."""
-        return "%s, %s %s (UTC%s), %s UTC, Unix time %s" % (
-            self.where(), self.local_time, self.zone, self.utc_offset, self.utc_time, self.epoch,
-        )
+        zone = self.zone if self.zone.startswith("UTC") else "%s (UTC%s)" % (self.zone, self.utc_offset)
+        return "%s, %s %s, %s UTC, Unix time %s" % (self.where(), self.local_time, zone, self.utc_time, self.epoch)
 
     def summary(self) -> Dict[str, object]:
         place = self.place
@@ -147,15 +146,16 @@ def resolve(request: EmblemRequest, now: Optional[float] = None) -> Emblem:
     names = _names(request)
     latitude, longitude, place, zone_finder, warnings = _where(request)
     zone_name = zone_finder
-    if not _blank(request.zone):
-        from .moments import load_zone
-
-        assert request.zone is not None
+    if request.zone is not None and request.zone.strip():
         chosen = request.zone.strip()
-        load_zone(chosen)
-        zone_name = lambda: chosen  # noqa: E731
+        load_zone(chosen)  # an unknown zone is refused even for a time with an offset
+
+        def zone_name() -> Optional[str]:
+            return chosen
+
     moment: Moment = resolve_moment(request.when, zone_name, now)
-    shown = request.when.strip() if not _blank(request.when) else format_clock(moment.local)  # type: ignore[union-attr]
+    typed = (request.when or "").strip()
+    shown = typed or format_clock(moment.local)
     sky.check_date(moment.epoch, shown)
     where = place.label() if place is not None else "the point %.5f, %.5f" % (latitude, longitude)
     sky.check_latitude(latitude, moment.epoch, where, "place" if place is not None else "lat")

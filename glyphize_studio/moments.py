@@ -118,7 +118,9 @@ def localize(clock: datetime, zone: ZoneInfo, zone_name: str) -> datetime:
     """The wall-clock time ``clock`` in ``zone``, refusing gaps and folds."""
     earlier = clock.replace(tzinfo=zone, fold=0)
     later = clock.replace(tzinfo=zone, fold=1)
-    if earlier.utcoffset() == later.utcoffset():
+    earlier_offset = earlier.utcoffset() or timedelta(0)
+    later_offset = later.utcoffset() or timedelta(0)
+    if earlier_offset == later_offset:
         return earlier
     # The two readings differ: the clock time was either skipped or shown twice.
     utc_earlier = earlier.astimezone(timezone.utc)
@@ -126,7 +128,7 @@ def localize(clock: datetime, zone: ZoneInfo, zone_name: str) -> datetime:
     round_trip = utc_earlier.astimezone(zone).replace(tzinfo=None)
     if round_trip != clock:
         instant = _transition(zone, min(utc_earlier, utc_later), max(utc_earlier, utc_later))
-        went_from = instant.astimezone(timezone(earlier.utcoffset())).replace(tzinfo=None)
+        went_from = instant.astimezone(timezone(earlier_offset)).replace(tzinfo=None)
         went_to = instant.astimezone(zone).replace(tzinfo=None)
         start, end = _clock_pair(went_from, went_to)
         raise StudioError(
@@ -136,8 +138,8 @@ def localize(clock: datetime, zone: ZoneInfo, zone_name: str) -> datetime:
     raise StudioError(
         "%s happens twice in %s, at UTC%s and again at UTC%s: add the offset meant, "
         "for example --when \"%s%s\"" % (
-            format_clock(clock), zone_name, format_offset(earlier.utcoffset()),
-            format_offset(later.utcoffset()), format_clock(clock), format_offset(earlier.utcoffset()),
+            format_clock(clock), zone_name, format_offset(earlier_offset),
+            format_offset(later_offset), format_clock(clock), format_offset(earlier_offset),
         ),
         field="when",
     )
@@ -161,10 +163,22 @@ def resolve_moment(
         zone: tzinfo = load_zone(name) if name else timezone.utc
         local = datetime.fromtimestamp(epoch, zone)
         return Moment(epoch=epoch, local=local, zone=name or "UTC")
+    try:
+        moment = _absolute(when, zone_name)
+        moment.utc  # noqa: B018 - the conversion is the check
+        return moment
+    except OverflowError as err:  # a local time in year 1 or 9999 whose UTC is not
+        raise StudioError(
+            "%s cannot be read: its UTC time falls outside the years 1 to 9999" % when.strip(), field="when"
+        ) from err
+
+
+def _absolute(when: str, zone_name: Callable[[], Optional[str]]) -> Moment:
     clock, offset = _parse(when)
     if offset is not None:
         local = clock.replace(tzinfo=timezone(offset))
-        return Moment(epoch=_epoch(local), local=local, zone="UTC" + format_offset(offset))
+        label = "UTC" if not offset else "UTC" + format_offset(offset)
+        return Moment(epoch=_epoch(local), local=local, zone=label)
     name = zone_name()
     if not name:
         raise StudioError(

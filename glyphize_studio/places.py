@@ -30,22 +30,24 @@ class Place:
 
 _COLUMNS = "id, name, region, region_code, country, country_name, latitude, longitude, timezone, population"
 _connection: Optional[sqlite3.Connection] = None
-_opening = threading.Lock()
+# One connection per process, shared by threads (the web app's) one query at a time.
+_using = threading.Lock()
 
 
-def _db() -> sqlite3.Connection:
-    """The index, opened once per process (and built at first use)."""
+def _query(sql: str, parameters: tuple) -> List[tuple]:
+    """Rows of one query on the index, which is opened (and built, at first
+    use) once per process."""
     global _connection
-    with _opening:
+    with _using:
         if _connection is None:
             _connection = gazetteer.connect()
-        return _connection
+        return _connection.execute(sql, parameters).fetchall()
 
 
 def rebuild_index() -> str:
     """Builds the index afresh; returns where it lives."""
     global _connection
-    with _opening:
+    with _using:
         _connection = gazetteer.connect(rebuild=True)
     return gazetteer.index_path()
 
@@ -80,7 +82,7 @@ def search(query: str, limit: int = 10) -> List[Place]:
     key, qualifiers = _split(query)
     if not key:
         return []
-    rows = _db().execute(
+    rows = _query(
         "SELECT " + _COLUMNS + ", MIN(CASE WHEN key = ? THEN rank ELSE 2 END) AS match"
         " FROM names JOIN towns ON names.town = towns.id"
         " WHERE key >= ? AND key < ? GROUP BY towns.id ORDER BY match, population DESC",
@@ -106,15 +108,18 @@ def suggestions(query: str, count: int = 3) -> List[str]:
     key, _ = _split(query)
     if not key:
         return []
-    names = [row[0] for row in _db().execute("SELECT DISTINCT key FROM names WHERE rank = 0 AND key >= ? AND key < ?", (key[0], key[0] + "\uffff"))]
+    names = [row[0] for row in _query(
+        "SELECT DISTINCT key FROM names WHERE rank = 0 AND key >= ? AND key < ?", (key[0], key[0] + "\uffff"))]
     close = difflib.get_close_matches(key, names, n=count, cutoff=0.7)
     labels = []
     for match in close:
-        row = _db().execute(
+        rows = _query(
             "SELECT " + _COLUMNS + " FROM names JOIN towns ON names.town = towns.id"
             " WHERE key = ? AND rank = 0 ORDER BY population DESC LIMIT 1", (match,)
-        ).fetchone()
-        labels.append(_place(row).label())
+        )
+        label = _place(rows[0]).label()
+        if label not in labels:
+            labels.append(label)
     return labels
 
 

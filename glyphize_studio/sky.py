@@ -21,8 +21,8 @@ def check_date(epoch: float, shown: str) -> None:
     day = julian_day(epoch)
     if not FIRST_JULIAN_DAY <= day <= LAST_JULIAN_DAY:
         raise StudioError(
-            "%s is outside the dates the ephemeris serves: about 3000 BC to AD 3000 "
-            "(Julian days %s to %s; this one is %.0f)" % (shown, f"{FIRST_JULIAN_DAY:,.0f}", f"{LAST_JULIAN_DAY:,.0f}", day),
+            "{} is outside the dates the ephemeris serves: about 3000 BC to AD 3000 "
+            "(Julian days {:,.0f} to {:,.0f}; this one is {:.0f})".format(shown, FIRST_JULIAN_DAY, LAST_JULIAN_DAY, day),
             field="when",
         )
 

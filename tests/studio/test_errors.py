@@ -2,6 +2,7 @@
 traceback and no file."""
 import errno
 import os
+import sys
 
 import pytest
 
@@ -78,6 +79,17 @@ def test_a_full_disk_exits_1_and_leaves_the_old_file(studio, tmp_path, monkeypat
     assert os.listdir(tmp_path) == ["emblem.svg"] and old.read_bytes() == b"old"
 
 
+def test_an_interrupted_write_leaves_no_file(studio, tmp_path, monkeypatch):
+    def interrupted(descriptor):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(render.os, "fsync", interrupted)
+    result = studio("draw", AT, *WHEN, "-o", "emblem.png")
+    assert result.code == 130
+    assert result.err.splitlines()[-1] == "glyphize-studio: error: interrupted"
+    assert os.listdir(tmp_path) == []
+
+
 def test_a_folder_that_cannot_be_written(studio, tmp_path, monkeypatch):
     def refused(**kwargs):
         raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), kwargs["dir"])
@@ -118,3 +130,15 @@ def test_the_real_command_exits_with_the_code(tmp_path, argv, code):
     assert result.returncode == code
     assert "Traceback" not in result.stderr
     assert os.listdir(tmp_path) == []
+
+
+def test_a_missing_extra_names_the_install(studio, monkeypatch):
+    from glyphize_studio import zones
+
+    monkeypatch.setitem(sys.modules, "timezonefinder", None)  # import fails
+    monkeypatch.setattr(zones, "_finder", None)
+    result = studio("draw", AT, *WHEN)
+    assert result.code == 1
+    last = result.err.splitlines()[-1]
+    assert last.startswith("glyphize-studio: error: ") and 'pip install "glyphize[studio]"' in last
+    assert "Traceback" not in result.err

@@ -139,3 +139,10 @@ def test_an_unknown_zone_is_refused():
         read("2020-01-01 12:00", "Mars/Olympus_Mons")
     assert raised.value.field == "zone"
     assert "Mars/Olympus_Mons" in str(raised.value)
+
+
+@pytest.mark.parametrize("when, zone", [("0001-01-01 00:00", "Asia/Tokyo"), ("0001-01-01 00:00+05:00", None)])
+def test_a_utc_time_before_year_1_is_refused(when, zone):
+    with pytest.raises(StudioError) as raised:
+        read(when, zone)
+    assert str(raised.value) == "%s cannot be read: its UTC time falls outside the years 1 to 9999" % when
