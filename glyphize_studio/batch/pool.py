@@ -63,6 +63,7 @@ def _serve(function: Callable[[Any], Any], connection: Any, temp_dir: str) -> No
         if message is None:
             return
         number, task = message
+        reply: Tuple[int, Any, Optional[str]]
         try:
             reply = (number, function(task), None)
         except Exception as err:  # reported for that task; the worker goes on

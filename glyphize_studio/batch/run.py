@@ -6,7 +6,6 @@ staged files put in place at the end. An interrupted run leaves the images it
 finished, whole, and nothing else.
 """
 import os
-import sys
 from dataclasses import dataclass
 from typing import Dict, Iterator, Optional
 

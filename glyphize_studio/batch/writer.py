@@ -23,7 +23,7 @@ def _no_signals() -> None:
 
 
 class FileWriter:
-    def __init__(self, folder: str, threads: int = 8, backlog: int = 64) -> None:
+    def __init__(self, folder: str, threads: int = 4, backlog: int = 64) -> None:
         self.folder = folder
         self.backlog = backlog
         self.executor = ThreadPoolExecutor(threads, thread_name_prefix="batch-writer", initializer=_no_signals)
