@@ -17,6 +17,7 @@ from .progress import Progress
 from .rows import Row, RowFile
 from .sheet import ContactSheet
 from .signals import interrupts_held
+from .staged import sweep
 from .work import RowResult, RowTask, draw_row
 from .writer import FileWriter
 
@@ -77,6 +78,7 @@ def run_batch(options: Options) -> Totals:
     rows = RowFile(options.csv_path)
     totals = Totals(rows=rows.count())
     prepare_folder(options.folder)
+    sweep(options.folder)
     if "place" in rows.columns:
         from ..places import search
 

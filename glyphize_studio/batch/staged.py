@@ -6,8 +6,26 @@ images themselves are whole in memory and go through render.write_atomically.
 """
 import contextlib
 import os
+import re
 import tempfile
 from typing import Any, Optional, TextIO
+
+
+# The temporary files of this module and of render.write_atomically: ".NAME.
+# (eight random characters from tempfile).part".
+_TEMPORARY = re.compile(r"\.(.+\.(svg|png)|index\.html|failures\.csv)\.[a-z0-9_]{8}\.part")
+
+
+def sweep(folder: str) -> int:
+    """Removes the temporary files a batch killed outright (SIGKILL, a power
+    cut) left in ``folder``; returns how many."""
+    removed = 0
+    for name in os.listdir(folder):
+        if _TEMPORARY.fullmatch(name):
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(os.path.join(folder, name))
+                removed += 1
+    return removed
 
 
 class StagedFile:

@@ -268,6 +268,25 @@ def test_a_killed_worker_leaves_no_partial_file_and_the_batch_completes(tmp_path
     assert rerun.stdout.startswith("%d rows: 0 drawn, %d already there, 0 failed" % (MANY, MANY))
 
 
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads worker processes from /proc")
+def test_a_rerun_clears_what_a_batch_killed_outright_left(tmp_path):
+    process, out, args, env = start_batch(tmp_path)
+    try:
+        wait_for_images(out, 3, process)
+        os.killpg(process.pid, signal.SIGKILL)  # no clean-up at all
+        process.wait(timeout=30)
+    finally:
+        process.kill()
+    # What such a kill can leave: temporary files of images and reports.
+    for name in (".img999.png.k3j_9zx2.part", ".index.html.abcdefgh.part", ".failures.csv.00000000.part"):
+        (out / name).write_bytes(b"cut sh")
+    (out / ".notes.txt.abcdefgh.part").write_text("not ours")
+    rerun = subprocess.run(args, cwd=str(tmp_path), env=env, capture_output=True, text=True, timeout=60)
+    assert rerun.returncode == 0, rerun.stderr
+    assert leftovers(out) == [".notes.txt.abcdefgh.part"]
+    assert len(whole_pngs(out)) == MANY
+
+
 def test_ctrl_c_leaves_whole_images_only_and_a_rerun_completes(tmp_path):
     process, out, args, env = start_batch(tmp_path)
     try:
