@@ -80,7 +80,8 @@ def run(args: argparse.Namespace) -> int:
             signal.signal(signal.SIGTERM, previous)
     print("%s → %s" % (totals.line(), os.path.join(args.out, "index.html")))
     if totals.failed:
-        print("glyphize-studio: error: %d rows failed: see %s" % (
-            totals.failed, os.path.join(args.out, "failures.csv")), file=sys.stderr)
+        print("glyphize-studio: error: %d row%s failed: see %s" % (
+            totals.failed, "" if totals.failed == 1 else "s", os.path.join(args.out, "failures.csv")),
+            file=sys.stderr)
         return 1
     return 0

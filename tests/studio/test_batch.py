@@ -125,7 +125,9 @@ def test_a_rerun_draws_only_what_is_missing_and_force_draws_all(studio, tmp_path
     rows = [",10,%d,2000-01-01 12:00,UTC,,,row%d" % (n, n) for n in range(6)]
     batch_file = write_rows(tmp_path / "rows.csv", rows + [",95,0,2000-01-01 12:00,UTC,,,bad"])
     out = tmp_path / "out"
-    assert studio("batch", batch_file, "--out", str(out), "--format", "both", "--size", "32").code == 1
+    result = studio("batch", batch_file, "--out", str(out), "--format", "both", "--size", "32")
+    assert result.code == 1
+    assert result.err.splitlines()[-1] == "glyphize-studio: error: 1 row failed: see %s" % (out / "failures.csv")
     assert failures(out) == [(8, "the latitude 95 is out of range: it lies between -90 and 90 degrees")]
 
     (out / "row1.svg").unlink()
