@@ -1,4 +1,4 @@
-"""The worker pool: results in order, a raising task, a killed worker, Ctrl-C."""
+"""The worker pool: results in order, a raising task, a killed worker, a caller that stops early."""
 import os
 import signal
 import tempfile
@@ -10,7 +10,6 @@ import pytest
 from glyphize_studio.batch.pool import WorkerPool
 
 # The workers import this module by name: the functions they run live here.
-MARKS = Path(tempfile.gettempdir())
 
 
 def square(n):
@@ -24,7 +23,7 @@ def fail_on_three(n):
 
 
 def die_once(task):
-    """Kills its own process on the task marked `die`, the first time only."""
+    """Kills its own process on task 2, the first time only (the mark file says it did)."""
     n, mark = task
     if n == 2 and not os.path.exists(mark):
         Path(mark).touch()
