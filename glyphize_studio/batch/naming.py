@@ -8,6 +8,9 @@ from ..errors import StudioError
 # contact sheet.
 FORMATS: Dict[str, Tuple[str, ...]] = {"svg": (".svg",), "png": (".png",), "both": (".svg", ".png")}
 IMAGE_EXTENSIONS = (".svg", ".png")
+# How each kind of image ends when whole: the batch syncs the disk once at
+# its end, not per file, so a power cut can leave a renamed file short.
+WHOLE_ENDINGS = {".svg": b"</svg>", ".png": b"IEND\xaeB`\x82"}
 # Longest file name most file systems take, in bytes.
 NAME_BYTES = 255
 
@@ -39,9 +42,23 @@ def file_names(name_stem: str, image_format: str) -> List[str]:
     return [name_stem + extension for extension in FORMATS[image_format]]
 
 
+def is_whole(path: str) -> bool:
+    """Whether the image at ``path`` is there and ends as a whole one does."""
+    ending = WHOLE_ENDINGS[os.path.splitext(path)[1].lower()]
+    try:
+        with open(path, "rb") as stream:
+            size = stream.seek(0, os.SEEK_END)
+            if size < len(ending):
+                return False
+            stream.seek(size - len(ending))
+            return stream.read() == ending
+    except OSError:
+        return False
+
+
 def to_write(folder: str, names: List[str], force: bool) -> List[str]:
-    """The files not there yet, or all with ``force``: a stopped batch
-    picks up where it stopped."""
+    """The files not there yet or not whole, or all with ``force``: a
+    stopped batch picks up where it stopped."""
     if force:
         return list(names)
-    return [name for name in names if not os.path.exists(os.path.join(folder, name))]
+    return [name for name in names if not is_whole(os.path.join(folder, name))]

@@ -1,10 +1,11 @@
 """Putting the images in place, in the parent, on a few threads.
 
-render.write_atomically waits for the disk (fsync) far longer than it
-computes; on threads those waits overlap, so the parent keeps up with many
-workers. Rows are finished (counted, put on the contact sheet) in the order
-they were handed in, and only once all their files are whole. At most
-`backlog` rows wait, so memory stays flat.
+Each file is renamed into place whole but not synced on its own: a sync per
+file costs about a millisecond on a virtual disk whatever the number of
+threads, as long as a row takes to draw. The disk is synced once, when the
+writer closes or is abandoned. Rows are finished (counted, put on the
+contact sheet) in the order they were handed in, and only once all their
+files are whole. At most `backlog` rows wait, so memory stays flat.
 """
 import os
 import signal
@@ -32,7 +33,7 @@ class FileWriter:
     def write(self, files: List[Tuple[str, bytes]], then: Callable[[], None]) -> None:
         """Writes ``files`` (name, bytes) in the folder, then calls ``then``
         in this thread: a write failure (a full disk) is raised here."""
-        futures = [self.executor.submit(write_atomically, os.path.join(self.folder, name), data)
+        futures = [self.executor.submit(write_atomically, os.path.join(self.folder, name), data, durable=False)
                    for name, data in files]
         self.waiting.append((futures, then))
         self._finish(wait=len(self.waiting) > self.backlog)
@@ -50,6 +51,7 @@ class FileWriter:
         while self.waiting:
             self._finish(wait=True)
         self.executor.shutdown()
+        _sync()
 
     def abandon(self) -> None:
         """Drops the writes not begun; the ones under way finish whole."""
@@ -58,3 +60,9 @@ class FileWriter:
                 future.cancel()
         self.waiting.clear()
         self.executor.shutdown(wait=True)
+        _sync()
+
+
+def _sync() -> None:
+    if hasattr(os, "sync"):  # not on Windows, whose renames are not atomic either
+        os.sync()

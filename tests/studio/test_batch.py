@@ -132,15 +132,27 @@ def test_a_rerun_draws_only_what_is_missing_and_force_draws_all(studio, tmp_path
 
     (out / "row1.svg").unlink()
     (out / "row2.png").unlink()
-    (out / "row3.svg").write_text("kept")
+    (out / "row3.svg").write_text("<svg>kept</svg>")
     result = studio("batch", write_rows(tmp_path / "rows.csv", rows), "--out", str(out), "--format", "both",
                     "--size", "32")
     assert result.code == 0, result.err
     assert result.out.startswith("6 rows: 2 drawn, 4 already there, 0 failed")
     assert (out / "row1.svg").is_file() and (out / "row2.png").is_file()
-    assert (out / "row3.svg").read_text() == "kept"
+    assert (out / "row3.svg").read_text() == "<svg>kept</svg>"
     assert not (out / "failures.csv").exists()  # nothing failed this time
     assert len(Sheet((out / "index.html").read_text()).images) == 6
+
+    # A file cut short (by a power cut before the batch's closing sync) is
+    # drawn again, whatever its kind.
+    whole = {name: (out / name).read_bytes() for name in ("row4.svg", "row5.png")}
+    for name, data in whole.items():
+        (out / name).write_bytes(data[: len(data) // 2])
+    (out / "row0.png").write_bytes(b"")
+    result = studio("batch", str(tmp_path / "rows.csv"), "--out", str(out), "--format", "both", "--size", "32")
+    assert result.code == 0, result.err
+    assert result.out.startswith("6 rows: 3 drawn, 3 already there, 0 failed")
+    assert {name: (out / name).read_bytes() for name in whole} == whole
+    assert (out / "row0.png").read_bytes().endswith(b"IEND\xaeB`\x82")
 
     result = studio("batch", str(tmp_path / "rows.csv"), "--out", str(out), "--force",
                     "--format", "svg")
@@ -172,11 +184,11 @@ def test_a_full_disk_stops_the_batch_with_exit_1_and_no_partial_file(studio, tmp
 
     calls = []
 
-    def fill_up(path, data):
+    def fill_up(path, data, **options):
         calls.append(path)
         if len(calls) > 3:
             raise StudioError("no space left on the disk to write %s" % path, exit_code=1)
-        render.write_atomically(path, data)
+        render.write_atomically(path, data, **options)
 
     monkeypatch.setattr(writer, "write_atomically", fill_up)
     rows = [",10,%d,2000-01-01 12:00,UTC,,,row%d" % (n, n) for n in range(20)]

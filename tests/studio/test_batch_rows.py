@@ -82,9 +82,22 @@ def test_a_file_name_that_would_leave_the_folder_or_hide_is_refused(text, messag
     assert caught.value.field == "file"
 
 
-def test_only_missing_files_are_drawn_unless_forced(tmp_path):
+PNG_END = b"IEND\xaeB`\x82"
+
+
+# (the files there before, which are still to draw): a file counts as there
+# only when it ends as a whole image does.
+@pytest.mark.parametrize("there, missing", [
+    ({}, ["Doe_Jane.svg", "Doe_Jane.png"]),
+    ({"Doe_Jane.svg": b"<svg>drawn before</svg>"}, ["Doe_Jane.png"]),
+    ({"Doe_Jane.svg": b"<svg>drawn bef", "Doe_Jane.png": b"\x89PNG" + PNG_END}, ["Doe_Jane.svg"]),
+    ({"Doe_Jane.svg": b"", "Doe_Jane.png": b"\x89PNG" + PNG_END[:-1]}, ["Doe_Jane.svg", "Doe_Jane.png"]),
+    ({"Doe_Jane.svg": b"</svg>", "Doe_Jane.png": PNG_END}, []),
+])
+def test_only_missing_or_short_files_are_drawn_unless_forced(tmp_path, there, missing):
     names = file_names("Doe_Jane", "both")
     assert names == ["Doe_Jane.svg", "Doe_Jane.png"]
-    (tmp_path / "Doe_Jane.svg").write_text("drawn before")
-    assert to_write(str(tmp_path), names, force=False) == ["Doe_Jane.png"]
+    for name, data in there.items():
+        (tmp_path / name).write_bytes(data)
+    assert to_write(str(tmp_path), names, force=False) == missing
     assert to_write(str(tmp_path), names, force=True) == names
