@@ -8,8 +8,8 @@ handed back, so memory stays flat however long the input is and however slow
 one task is.
 
 Workers ignore SIGINT: Ctrl-C reaches the parent, which stops them all. Each
-worker's temporary files go into one folder the parent owns and removes, so
-even a worker killed mid-task leaves nothing behind.
+worker's temporary files go into its own folder inside one the parent owns
+and removes, so even a worker killed mid-task leaves nothing behind.
 """
 from __future__ import annotations
 
@@ -53,6 +53,10 @@ def start_context(preload: Sequence[str] = ()) -> Any:
 
 def _serve(function: Callable[[Any], Any], connection: Any, temp_dir: str) -> None:
     signal.signal(signal.SIGINT, signal.SIG_IGN)
+    # A folder of its own inside the parent's: workers making and removing
+    # files in one shared folder wait on each other's locks of it (a row then
+    # takes nearly twice as long at eight workers).
+    temp_dir = tempfile.mkdtemp(dir=temp_dir, prefix="worker-")
     tempfile.tempdir = temp_dir
     os.environ["TMPDIR"] = temp_dir
     while True:

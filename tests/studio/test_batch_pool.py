@@ -90,7 +90,10 @@ def test_temporary_files_of_a_killed_worker_are_removed():
         results = list(pool.map(range(3)))
         temp_dir = pool.temp_dir
     assert results[1].error is not None
-    assert {r.value for r in results if r.value} == {temp_dir}
+    # Each worker had a folder of its own (the killed one and its successor),
+    # all inside the pool's, which is gone.
+    used = {r.value for r in results if r.value}
+    assert len(used) == 2 and {os.path.dirname(folder) for folder in used} == {temp_dir}
     assert not os.path.exists(temp_dir)
 
 
