@@ -31,6 +31,26 @@ def die_once(task):
     return n
 
 
+def die_while_sending(task):
+    """Returns an image-sized value for task 2 and, the first time, dies with
+    half of it written to the parent: a kill that lands mid-reply."""
+    import multiprocessing.connection as connection
+
+    n, mark = task
+    if n == 2 and not os.path.exists(mark):
+        Path(mark).touch()
+        send = connection.Connection._send
+
+        def half_then_die(self, buf, write=os.write):
+            if len(buf) > 100_000:
+                send(self, buf[: len(buf) // 2])
+                os.kill(os.getpid(), signal.SIGKILL)
+            send(self, buf)
+
+        connection.Connection._send = half_then_die
+    return b"x" * 1_000_000 if n == 2 else n
+
+
 def die_always(n):
     if n == 2:
         os.kill(os.getpid(), signal.SIGKILL)
@@ -76,6 +96,19 @@ def test_a_killed_worker_is_replaced_and_its_task_retried(tmp_path):
     assert os.path.exists(mark)
     assert [r.value for r in results] == list(range(8))
     assert len(before - after) == 1  # one worker died and was replaced
+
+
+def test_a_worker_killed_mid_reply_stops_no_other(tmp_path):
+    # Each worker has a pipe of its own: the cut reply ends only that pipe.
+    # (Through a pipe shared by all workers, as in pools that hand out tasks
+    # from one queue, it would leave the pipe's lock held and the pool hung.)
+    mark = str(tmp_path / "died")
+    started = time.monotonic()
+    with WorkerPool(die_while_sending, 2) as pool:
+        results = list(pool.map([(n, mark) for n in range(12)]))
+    assert os.path.exists(mark)
+    assert [r.value for r in results] == [0, 1, b"x" * 1_000_000] + list(range(3, 12))
+    assert time.monotonic() - started < 20
 
 
 def test_a_task_that_kills_every_worker_is_lost_after_one_retry():
