@@ -6,9 +6,16 @@ and pipes.
 from tqdm import tqdm
 
 
+class _Bar(tqdm):  # type: ignore[type-arg]
+    # No monitor thread: a signal the main thread holds back while it puts a
+    # file in place (signals.py) would be taken by that thread instead, and
+    # raised in the main thread all the same.
+    monitor_interval = 0
+
+
 class Progress:
     def __init__(self, total: int) -> None:
-        self.bar = tqdm(total=total, unit="row", desc="drawing", disable=None, dynamic_ncols=True)
+        self.bar = _Bar(total=total, unit="row", desc="drawing", disable=None, dynamic_ncols=True)
         self.failed = 0
         self.bar.set_postfix_str("failed 0", refresh=False)
 

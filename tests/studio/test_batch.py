@@ -321,3 +321,22 @@ def test_ctrl_c_leaves_whole_images_only_and_a_rerun_completes(tmp_path):
     assert rerun.returncode == 0, rerun.stderr
     assert rerun.stdout.startswith("%d rows: %d drawn, %d already there, 0 failed" % (MANY, MANY - len(done), len(done)))
     assert len(whole_pngs(out)) == MANY
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="runs the bar on a pseudo-terminal")
+def test_the_progress_bar_on_a_terminal_starts_no_thread_that_could_take_ctrl_c():
+    # A thread that does not hold SIGINT back would take the Ctrl-C that the
+    # main thread holds while it puts a file in place.
+    import pty
+
+    code = ("import threading; from glyphize_studio.batch.progress import Progress; p = Progress(3); "
+            "p.advance(False); print('threads', len(threading.enumerate())); p.close()")
+    env = dict(os.environ, PYTHONPATH=str(Path(glyphize_studio.__file__).parent.parent))
+    ours, theirs = pty.openpty()
+    try:
+        done = subprocess.run([sys.executable, "-c", code], stdin=theirs, stdout=subprocess.PIPE, stderr=theirs,
+                              env=env, text=True, timeout=30)
+    finally:
+        os.close(ours)
+        os.close(theirs)
+    assert done.stdout.strip() == "threads 1"
