@@ -15,7 +15,7 @@ from .errors import StudioError
 
 PROG = "glyphize-studio"
 # Module names under glyphize_studio/commands/, in the order of the help.
-COMMANDS = ["places", "draw", "serve"]
+COMMANDS = ["places", "draw", "batch", "serve"]
 
 
 def _commands() -> Dict[str, ModuleType]:

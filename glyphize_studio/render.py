@@ -98,12 +98,15 @@ def _umask() -> int:
 _FILE_MODE = 0o666 & ~_umask()
 
 
-def write_atomically(path: str, data: bytes) -> None:
+def write_atomically(path: str, data: bytes, *, durable: bool = True) -> None:
     """Writes ``data`` to ``path`` whole or not at all.
 
     The bytes go to a temporary file in the same folder, which then replaces
     ``path`` in one rename; on any failure the temporary file is removed and
-    an existing file at ``path`` is left as it was.
+    an existing file at ``path`` is left as it was. ``durable`` syncs the file
+    to the disk before the rename; a caller writing many files may instead
+    sync once for all of them (os.sync), at the price that a power cut can
+    leave a renamed file short.
     """
     folder = os.path.dirname(os.path.abspath(path))
     if not os.path.isdir(folder):
@@ -115,8 +118,9 @@ def write_atomically(path: str, data: bytes) -> None:
     try:
         with os.fdopen(handle, "wb") as stream:
             stream.write(data)
-            stream.flush()
-            os.fsync(stream.fileno())
+            if durable:
+                stream.flush()
+                os.fsync(stream.fileno())
         os.chmod(temporary, _FILE_MODE)
         os.replace(temporary, path)
     except BaseException as err:

@@ -1,0 +1,1 @@
+"""`glyphize-studio batch`: one image per row of a CSV file, drawn in worker processes."""

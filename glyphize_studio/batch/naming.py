@@ -1,0 +1,64 @@
+"""Which files a row makes, and which of them are still to be written."""
+import os
+from typing import Dict, List, Optional, Tuple
+
+from ..errors import StudioError
+
+# --format: the files of one row, by extension; the first is shown on the
+# contact sheet.
+FORMATS: Dict[str, Tuple[str, ...]] = {"svg": (".svg",), "png": (".png",), "both": (".svg", ".png")}
+IMAGE_EXTENSIONS = (".svg", ".png")
+# How each kind of image ends when whole: the batch syncs the disk once at
+# its end, not per file, so a power cut can leave a renamed file short.
+WHOLE_ENDINGS = {".svg": b"</svg>", ".png": b"IEND\xaeB`\x82"}
+# Longest file name most file systems take, in bytes.
+NAME_BYTES = 255
+
+
+def stem(name: str) -> str:
+    """``name`` less an image extension of any case."""
+    base, extension = os.path.splitext(name)
+    return base if extension.lower() in IMAGE_EXTENSIONS else name
+
+
+def chosen_stem(text: Optional[str]) -> Optional[str]:
+    """The stem of a row's own file name; a StudioError when it is no plain
+    file name (a folder part would write outside the output folder)."""
+    if text is None:
+        return None
+    name = stem(text.strip())
+    if not name or name in (".", "..") or any(c in name for c in "/\\\0"):
+        raise StudioError("the file name %r must be a plain file name, without folders" % text, field="file")
+    if name.startswith("."):
+        raise StudioError("the file name %r must not start with a dot" % text, field="file")
+    if any(ord(c) < 32 for c in name):
+        raise StudioError("the file name %r holds a control character" % text, field="file")
+    if len((name + ".svg").encode("utf-8")) > NAME_BYTES:
+        raise StudioError("the file name %r is longer than %d bytes" % (text, NAME_BYTES - 4), field="file")
+    return name
+
+
+def file_names(name_stem: str, image_format: str) -> List[str]:
+    return [name_stem + extension for extension in FORMATS[image_format]]
+
+
+def is_whole(path: str) -> bool:
+    """Whether the image at ``path`` is there and ends as a whole one does."""
+    ending = WHOLE_ENDINGS[os.path.splitext(path)[1].lower()]
+    try:
+        with open(path, "rb") as stream:
+            size = stream.seek(0, os.SEEK_END)
+            if size < len(ending):
+                return False
+            stream.seek(size - len(ending))
+            return stream.read() == ending
+    except OSError:
+        return False
+
+
+def to_write(folder: str, names: List[str], force: bool) -> List[str]:
+    """The files not there yet or not whole, or all with ``force``: a
+    stopped batch picks up where it stopped."""
+    if force:
+        return list(names)
+    return [name for name in names if not is_whole(os.path.join(folder, name))]

@@ -1,0 +1,91 @@
+"""Reading the rows of a batch file: columns checked once, rows one by one.
+
+Row numbers count the header as row 1, as a spreadsheet shows them; blank
+rows are counted and passed over.
+"""
+import csv
+import re
+from dataclasses import dataclass
+from typing import Dict, Iterator, List, Optional
+
+from ..errors import StudioError
+
+# The fields of an EmblemRequest, and the name of the file to write.
+REQUEST_COLUMNS = ("place", "lat", "lon", "when", "zone", "first", "last")
+COLUMNS = REQUEST_COLUMNS + ("file",)
+# Bytes that are not UTF-8, as the surrogateescape error handler keeps them.
+_NOT_UTF8 = re.compile("[\udc80-\udcff]")
+
+
+@dataclass(frozen=True)
+class Row:
+    number: int
+    cells: Dict[str, Optional[str]]  # column -> stripped text, None when empty
+    # Why the row cannot be read, when it cannot.
+    problem: Optional[str] = None
+
+
+def check_header(names: List[str], path: str) -> List[str]:
+    columns = [name.strip().lower() for name in names]
+    unknown = [name for name in columns if name not in COLUMNS]
+    if unknown:
+        raise StudioError("%s: unknown column %s; the columns are %s" % (
+            path, ", ".join(repr(name) for name in unknown), ", ".join(COLUMNS)))
+    twice = sorted({name for name in columns if columns.count(name) > 1})
+    if twice:
+        raise StudioError("%s: the column %s appears twice" % (path, ", ".join(repr(n) for n in twice)))
+    if "place" not in columns and not {"lat", "lon"} <= set(columns):
+        raise StudioError("%s: needs a 'place' column, or 'lat' and 'lon' columns" % path)
+    if "when" not in columns:
+        raise StudioError("%s: needs a 'when' column: the local time of each row" % path)
+    return columns
+
+
+class RowFile:
+    """A CSV file of rows; each pass reads it afresh, so memory stays flat."""
+
+    def __init__(self, path: str) -> None:
+        self.path = path
+        self.columns: List[str] = []
+        for _ in self._records():  # reads the header, and so checks it
+            break
+
+    def _records(self) -> Iterator[List[str]]:
+        try:
+            # Bytes that are not UTF-8 are kept, so that the line holding
+            # them can be named.
+            with open(self.path, newline="", encoding="utf-8-sig", errors="surrogateescape") as stream:
+                reader = csv.reader(stream)
+                try:
+                    header = next(reader, None)
+                    if header is None:
+                        raise StudioError("%s is empty: its first line names the columns" % self.path)
+                    self._check_text(header, reader.line_num)
+                    self.columns = check_header(header, self.path)
+                    for record in reader:
+                        self._check_text(record, reader.line_num)
+                        yield record
+                except csv.Error as err:
+                    raise StudioError("%s, line %d: %s" % (self.path, reader.line_num, err)) from None
+        except OSError as err:
+            raise StudioError("cannot read %s: %s" % (self.path, err.strerror or err)) from None
+
+    def _check_text(self, record: List[str], line: int) -> None:
+        if any(_NOT_UTF8.search(cell) for cell in record):
+            raise StudioError("%s, line %d: not UTF-8 text (save the file as UTF-8)" % (self.path, line))
+
+    def rows(self) -> Iterator[Row]:
+        for number, record in enumerate(self._records(), start=2):
+            cells = [cell.strip() for cell in record]
+            if not any(cells):
+                continue
+            problem = None
+            if len(cells) > len(self.columns):
+                problem = "the row has %d cells but the header names %d columns" % (len(cells), len(self.columns))
+            texts = dict(zip(self.columns, cells))
+            yield Row(number, {name: texts.get(name) or None for name in self.columns}, problem)
+
+    def count(self) -> int:
+        """The rows to draw, blank ones left out; reading the whole file
+        checks it too, before anything is drawn."""
+        return sum(1 for _ in self.rows())
