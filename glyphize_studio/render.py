@@ -22,6 +22,12 @@ if TYPE_CHECKING:
 _DRAWING = threading.Lock()
 
 
+def preload() -> None:
+    """Imports the extension (and drawSvg, numpy) now rather than at the
+    first drawing: for worker processes, which pay it once at start."""
+    import glyphize  # noqa: F401
+
+
 def transliterate(name: str) -> str:
     """The module's own name-to-plus-code rule."""
     import glyphize

@@ -6,8 +6,7 @@ import sys
 import threading
 from typing import Any
 
-from ..errors import StudioError
-from .draw import DEFAULT_PNG_SIZE, MAX_PNG_SIZE
+from ..numbers import DEFAULT_PNG_SIZE, png_size, whole_number
 
 FORMATS = ("svg", "png", "both")
 
@@ -17,16 +16,6 @@ def _cores() -> int:
         return len(os.sched_getaffinity(0))  # the cores this process may use
     except AttributeError:
         return os.cpu_count() or 1
-
-
-def _whole(text: str, what: str, low: int, high: int, field: Any = None) -> int:
-    try:
-        value = int(text)
-    except ValueError:
-        raise StudioError("%s %r is not a whole number" % (what, text), field=field) from None
-    if not low <= value <= high:
-        raise StudioError("%s %d is out of range: %d to %d" % (what, value, low, high), field=field)
-    return value
 
 
 def add_parser(subparsers: Any) -> None:
@@ -62,10 +51,10 @@ def run(args: argparse.Namespace) -> int:
     options = Options(
         csv_path=args.csv,
         folder=args.out,
-        jobs=_cores() if args.jobs is None else _whole(args.jobs, "--jobs", 1, 1024),
+        jobs=_cores() if args.jobs is None else whole_number(args.jobs, "--jobs", 1, 1024),
         image_format=args.format,
         force=args.force,
-        size=DEFAULT_PNG_SIZE if args.size is None else _whole(args.size, "the size", 1, MAX_PNG_SIZE, "size"),
+        size=png_size(args.size),
     )
     previous = signal.getsignal(signal.SIGTERM)
     _stop_on_sigterm()

@@ -5,9 +5,8 @@ import sys
 from typing import Any
 
 from ..errors import StudioError
+from ..numbers import DEFAULT_PNG_SIZE, png_size
 
-DEFAULT_PNG_SIZE = 1200
-MAX_PNG_SIZE = 10_000
 FORMATS = {".svg": "svg", ".png": "png"}
 
 
@@ -32,18 +31,6 @@ def add_parser(subparsers: Any) -> None:
                         "module's own name, Last_First.svg or <plus code>-<epoch>.svg)")
     parser.add_argument("--size", metavar="PX", help="PNG width and height in pixels (default %d)" % DEFAULT_PNG_SIZE)
     parser.add_argument("-v", "--verbose", action="store_true", help="show the module's progress lines")
-
-
-def _size(text: Any) -> int:
-    if text is None:
-        return DEFAULT_PNG_SIZE
-    try:
-        size = int(text)
-    except ValueError:
-        raise StudioError("the size %r is not a whole number of pixels" % text, field="size") from None
-    if not 1 <= size <= MAX_PNG_SIZE:
-        raise StudioError("the size %d is out of range: 1 to %d pixels" % (size, MAX_PNG_SIZE), field="size")
-    return size
 
 
 def _output(args: argparse.Namespace, default_name: str) -> str:
@@ -78,7 +65,7 @@ def run(args: argparse.Namespace) -> int:
     from ..emblem import resolve
     from ..render import render_svg, svg_to_png, write_atomically
 
-    size = _size(args.size)
+    size = png_size(args.size)
     if args.output is not None and not (args.output.endswith(os.sep) or os.path.isdir(args.output)):
         _format(args.output)  # refuse a bad name before any work
     emblem = resolve(_request(args))

@@ -2,15 +2,7 @@
 import argparse
 from typing import Any
 
-
-def _positive(text: str) -> int:
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError("%r is not a whole number" % text) from None
-    if value < 1:
-        raise argparse.ArgumentTypeError("must be 1 or more")
-    return value
+from .arguments import positive
 
 
 def add_parser(subparsers: Any) -> None:
@@ -21,7 +13,7 @@ def add_parser(subparsers: Any) -> None:
         "latitude, longitude, time zone (separated by tabs).",
     )
     parser.add_argument("query", metavar="QUERY", nargs="?", help='a town: "Paris", "Paris, FR", "Paris, Texas"')
-    parser.add_argument("--limit", type=_positive, default=10, metavar="N", help="at most N towns (default 10)")
+    parser.add_argument("--limit", type=positive(int), default=10, metavar="N", help="at most N towns (default 10)")
     parser.add_argument("--rebuild-index", action="store_true", help="build the gazetteer's index afresh first")
 
 

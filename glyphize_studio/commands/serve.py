@@ -5,18 +5,7 @@ import argparse
 import sys
 from typing import Any
 
-
-def _positive(kind: Any) -> Any:
-    def read(text: str) -> Any:
-        try:
-            value = kind(text)
-        except ValueError:
-            raise argparse.ArgumentTypeError("not a number: %r" % text)
-        if value <= 0:
-            raise argparse.ArgumentTypeError("must be more than 0: %r" % text)
-        return value
-
-    return read
+from .arguments import positive
 
 
 def add_parser(subparsers: Any) -> None:
@@ -28,9 +17,9 @@ def add_parser(subparsers: Any) -> None:
     )
     parser.add_argument("--host", default="127.0.0.1", help="address to listen on (default 127.0.0.1)")
     parser.add_argument("--port", type=int, default=8000, help="port to listen on; 0 picks a free one (default 8000)")
-    parser.add_argument("--workers", type=_positive(int), default=None, help="render worker processes (default one per core)")
+    parser.add_argument("--workers", type=positive(int), default=None, help="render worker processes (default one per core)")
     parser.add_argument("--queue", type=int, default=None, help="requests that may wait for a free worker before the server answers 503 (default 8 per worker)")
-    parser.add_argument("--time-limit", type=_positive(float), default=5.0, help="seconds one render may take (default 5)")
+    parser.add_argument("--time-limit", type=positive(float), default=5.0, help="seconds one render may take (default 5)")
 
 
 def run(args: argparse.Namespace) -> int:

@@ -18,7 +18,9 @@ Result = Tuple[bytes, str]
 
 def prepare() -> None:
     """Imports the drawing code once and opens the gazetteer and zone finder."""
-    from glyphize_studio import render  # noqa: F401
+    from glyphize_studio import render
+
+    render.preload()
 
     for request in (EmblemRequest(place="Paris"), EmblemRequest(lat="0", lon="0")):
         with contextlib.suppress(StudioError):

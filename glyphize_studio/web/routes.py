@@ -15,7 +15,7 @@ from starlette.requests import Request
 from starlette.responses import JSONResponse, Response
 
 from glyphize_studio import places
-from glyphize_studio.commands.draw import _size as png_size
+from glyphize_studio.numbers import png_size, whole_number
 from glyphize_studio.emblem import EmblemRequest
 from glyphize_studio.errors import StudioError
 
@@ -31,14 +31,6 @@ CACHE_NOW = "no-store"
 MEDIA_TYPES = {"svg": "image/svg+xml", "png": "image/png"}
 
 
-class BadInput(Exception):
-    """A query value only the web interface reads (the number of suggestions)."""
-
-    def __init__(self, message: str, field: str) -> None:
-        super().__init__(message)
-        self.field = field
-
-
 def error_response(status: int, message: str, field: Optional[str] = None, headers: Optional[Dict[str, str]] = None) -> JSONResponse:
     body: Dict[str, Any] = {"error": message}
     if field is not None:
@@ -50,15 +42,6 @@ def emblem_request(request: Request) -> EmblemRequest:
     # A field left empty on the page is a field not given.
     values = {name: request.query_params.get(name) or None for name in REQUEST_FIELDS}
     return EmblemRequest(**values)
-
-
-def whole_number(request: Request, name: str, default: int, low: int, high: int) -> int:
-    text = request.query_params.get(name)
-    if text is None or text == "":
-        return default
-    if not re.fullmatch(r"[0-9]{1,6}", text.strip()) or not low <= int(text) <= high:
-        raise BadInput("%s must be a whole number from %d to %d, not %r" % (name, low, high, text), name)
-    return int(text)
 
 
 def attachment(file_name: str, kind: str) -> str:
@@ -127,11 +110,12 @@ def place_json(place: "places.Place") -> Dict[str, Any]:
 
 async def api_places(request: Request) -> Response:
     try:
-        limit = whole_number(request, "limit", PLACES_LIMIT_DEFAULT, 1, PLACES_LIMIT_MAX)
+        text = request.query_params.get("limit") or None
+        limit = PLACES_LIMIT_DEFAULT if text is None else whole_number(text, "the limit", 1, PLACES_LIMIT_MAX, "limit")
         query = request.query_params.get("q", "").strip()
         found = await run_in_threadpool(places.search, query, limit) if query else []
-    except (StudioError, BadInput) as error:
-        return error_response(422, str(error), getattr(error, "field", None))
+    except StudioError as error:
+        return error_response(422, str(error), error.field)
     return JSONResponse([place_json(p) for p in found])
 
 

@@ -163,7 +163,7 @@ def test_a_rerun_draws_only_what_is_missing_and_force_draws_all(studio, tmp_path
 @pytest.mark.parametrize("args, message", [
     (["--jobs", "0"], "--jobs 0 is out of range: 1 to 1024"),
     (["--jobs", "many"], "--jobs 'many' is not a whole number"),
-    (["--size", "0"], "the size 0 is out of range: 1 to 10000"),
+    (["--size", "0"], "the size 0 is out of range: 1 to 10000 pixels"),
 ])
 def test_bad_options_are_one_line_and_exit_2(studio, tmp_path, batch_file, args, message):
     result = studio("batch", batch_file, "--out", str(tmp_path / "out"), *args)

@@ -51,7 +51,7 @@ WHEN = ("--when", "1990-05-17 14:30")
         (["draw", "--place", "Paris", AT], "not allowed with argument", 2),
         (["paint"], "invalid choice: 'paint'", 2),
         ([], "the following arguments are required: COMMAND", 2),
-        (["places", "Paris", "--limit", "0"], "must be 1 or more", 2),
+        (["places", "Paris", "--limit", "0"], "must be more than 0", 2),
     ],
 )
 def test_bad_input_gives_one_line(studio, tmp_path, argv, message, code):
