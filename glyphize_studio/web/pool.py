@@ -31,6 +31,8 @@ BAD_INPUT = 2
 START_LIMIT = 60.0
 # How long a stopping worker gets to leave on its own before it is killed.
 STOP_GRACE = 2.0
+# How long to wait before starting again a worker that died while starting.
+RESTART_PAUSE = 1.0
 
 
 class PoolBusy(Exception):
@@ -211,10 +213,15 @@ class RenderPool:
             raise RuntimeError("a render worker could not start")
 
     async def _add_worker_quietly(self) -> None:
-        try:
-            await self._add_worker()
-        except RuntimeError as error:
-            print("glyphize-studio: %s" % error, file=sys.stderr)
+        # A replacement that dies while it starts is tried again, a moment
+        # later, so that the pool never shrinks for good.
+        while not self._closed:
+            try:
+                await self._add_worker()
+                return
+            except RuntimeError as error:
+                print("glyphize-studio: %s; trying again" % error, file=sys.stderr)
+                await asyncio.sleep(RESTART_PAUSE)
 
     def _replace(self, worker: _Worker) -> None:
         self._all.discard(worker)

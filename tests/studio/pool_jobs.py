@@ -71,3 +71,15 @@ JOBS = {
 def run(job):
     kind, value = job
     return JOBS[kind](value)
+
+
+# A worker's start that fails once: the first worker to find the flag file
+# removes it and dies before it says it is ready.
+DIE_ONCE_FLAG = "GLYPHIZE_TEST_DIE_ONCE"
+
+
+def prepare_dying_once():
+    flag = os.environ.get(DIE_ONCE_FLAG)
+    if flag and os.path.exists(flag):
+        os.remove(flag)
+        os._exit(4)

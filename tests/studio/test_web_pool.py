@@ -64,6 +64,25 @@ def test_a_failed_render_is_a_5xx_and_the_next_one_succeeds(job, status, words):
     assert (pid_after not in before) is killed
 
 
+def test_a_replacement_that_dies_while_starting_is_started_again(tmp_path, monkeypatch):
+    flag = tmp_path / "die-once"
+    monkeypatch.setenv(pool_jobs.DIE_ONCE_FLAG, str(flag))
+
+    async def main():
+        pool = RenderPool(pool_jobs.run, pool_jobs.prepare_dying_once, workers=1, time_limit=30)
+        await pool.start()
+        try:
+            flag.write_text("")  # the next worker to start dies before it is ready
+            with pytest.raises(RenderFailed):
+                await pool.run(("die", None))
+            return await asyncio.wait_for(pool.run(("pid", None)), 30)
+        finally:
+            await pool.close()
+
+    assert int(asyncio.run(main())) > 0
+    assert not flag.exists(), "no replacement met the flag"
+
+
 def test_refused_input_comes_back_with_its_message_and_field():
     async def scenario(pool):
         with pytest.raises(JobError) as refused:

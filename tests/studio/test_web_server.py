@@ -24,8 +24,9 @@ def server(tmp_path_factory):
 
 @pytest.fixture
 def worker(server):
-    """The one worker, running; a stopped one is let go again afterwards."""
+    """The one worker, ready (it has answered); a stopped one is let go again afterwards."""
     (pid,) = server.wait_for_workers(1)
+    assert get(server).status_code == 200
     yield pid
     try:
         os.kill(pid, signal.SIGCONT)
