@@ -11,6 +11,7 @@ from .web_server import Server
 from .web_support import draw_args
 
 sync_api = pytest.importorskip("playwright.sync_api", reason="pip install playwright")
+PlaywrightTimeout = sync_api.TimeoutError
 # Found on PATH first, where the sanitizer run puts a wrapper of its own.
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 if not os.path.exists(CHROMIUM):
@@ -22,7 +23,9 @@ PICKED = "Paris, Texas, US"
 
 @pytest.fixture(scope="module")
 def server():
-    started = Server("--workers", "2")
+    # The page's flow is under test here, not the time limit: a loaded
+    # machine must not turn a render into a 504.
+    started = Server("--workers", "2", "--time-limit", "60")
     yield started
     started.kill()
 
@@ -90,8 +93,13 @@ def summary(page):
 
 def downloaded(page, selector):
     wait_until(page, "s => document.querySelector(s).getAttribute('aria-disabled') === 'false'", selector)
-    with page.expect_download(timeout=WAIT_MS) as download:
-        page.click(selector)
+    try:
+        with page.expect_download(timeout=WAIT_MS) as download:
+            page.click(selector)
+    except PlaywrightTimeout:
+        # The link showed an answer instead of saving it: say what it was.
+        raise AssertionError("no download from %s; the page shows %s: %r" % (
+            selector, page.url, page.evaluate("() => document.body.innerText")[:500])) from None
     return download.value.suggested_filename, Path(download.value.path()).read_bytes()
 
 
