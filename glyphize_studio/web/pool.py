@@ -131,6 +131,9 @@ class _Worker:
         finally:
             for fd in fds:
                 loop.remove_reader(fd)
+            # uvloop leaves a watched descriptor non-blocking; the pipe is read
+            # with blocking calls, which must wait for the rest of a long reply.
+            os.set_blocking(self.conn.fileno(), True)
         # The sentinel may wake us a moment before the end of the pipe shows;
         # once the process is reaped, every one of its descriptors is closed.
         return self.conn.poll() or not self.process.is_alive()

@@ -64,6 +64,7 @@ JOBS = {
     "break": _break,
     "fail": _fail,
     "sleep": _sleep,
+    "big": lambda size: b"x" * size,
     "pid": lambda _: str(os.getpid()).encode(),
 }
 

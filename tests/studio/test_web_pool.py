@@ -8,7 +8,7 @@ from . import pool_jobs
 from glyphize_studio.web.pool import JobError, PoolBusy, RenderFailed, RenderPool
 
 
-def in_pool(scenario, **options):
+def in_pool(scenario, loop_runner=asyncio.run, **options):
     """Runs `scenario(pool)` on a started pool, then closes it; returns both."""
 
     async def main():
@@ -19,7 +19,7 @@ def in_pool(scenario, **options):
         finally:
             await pool.close()
 
-    return asyncio.run(main())
+    return loop_runner(main())
 
 
 def test_jobs_spread_over_the_workers_and_their_output_stays_there(capfd):
@@ -81,6 +81,27 @@ def test_a_replacement_that_dies_while_starting_is_started_again(tmp_path, monke
 
     assert int(asyncio.run(main())) > 0
     assert not flag.exists(), "no replacement met the flag"
+
+
+def uvloop_run(coroutine):
+    uvloop = pytest.importorskip("uvloop", reason="pip install uvloop")
+    loop = uvloop.new_event_loop()
+    try:
+        return loop.run_until_complete(coroutine)
+    finally:
+        loop.close()
+
+
+# The server runs on uvloop, which leaves the pipes it watches non-blocking.
+@pytest.mark.parametrize("runner", [asyncio.run, uvloop_run], ids=["asyncio", "uvloop"])
+def test_a_long_reply_arrives_whole(runner):
+    size = 8 << 20  # far more than a pipe holds at once
+
+    async def scenario(pool):
+        return [len(await pool.run(("big", size))) for _ in range(3)]
+
+    lengths, _ = in_pool(scenario, loop_runner=runner, workers=1, time_limit=30)
+    assert lengths == [size] * 3
 
 
 def test_refused_input_comes_back_with_its_message_and_field():
