@@ -134,8 +134,12 @@ class _Worker:
             # uvloop leaves a watched descriptor non-blocking; the pipe is read
             # with blocking calls, which must wait for the rest of a long reply.
             os.set_blocking(self.conn.fileno(), True)
-        # The sentinel may wake us a moment before the end of the pipe shows;
-        # once the process is reaped, every one of its descriptors is closed.
+        if self.conn.poll():
+            return True
+        # Only the sentinel woke us: the process is exiting, and the end of
+        # its pipe may show a moment later. Once it is reaped, every one of its
+        # descriptors is closed.
+        self.process.join(STOP_GRACE)
         return self.conn.poll() or not self.process.is_alive()
 
     def receive(self) -> Optional[Tuple[Any, ...]]:
