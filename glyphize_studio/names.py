@@ -35,7 +35,7 @@ class SigilName:
 
 def sigil_name(role: str, typed: str) -> SigilName:
     """Fold, transliterate with the module's own rule, keep the alphabet."""
-    from .render import transliterate
+    from .extension import transliterate
 
     if len(typed) > MAX_NAME_LENGTH:
         raise StudioError(

@@ -5,7 +5,8 @@ from typing import Dict, List, Optional, Tuple
 
 from ..emblem import EmblemRequest, resolve
 from ..errors import StudioError
-from ..render import render_svg, svg_to_png
+from ..extension import render_svg
+from ..render import svg_to_png
 from .naming import file_names, stem, to_write
 from .rows import REQUEST_COLUMNS
 

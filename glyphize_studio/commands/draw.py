@@ -63,7 +63,8 @@ def _request(args: argparse.Namespace) -> Any:
 
 def run(args: argparse.Namespace) -> int:
     from ..emblem import resolve
-    from ..render import render_svg, svg_to_png, write_atomically
+    from ..extension import render_svg
+    from ..render import svg_to_png, write_atomically
 
     size = png_size(args.size)
     if args.output is not None and not (args.output.endswith(os.sep) or os.path.isdir(args.output)):
