@@ -15,6 +15,9 @@ SIGNS = (
     "Aries", "Taurus", "Gemini", "Cancer", "Leo", "Virgo",
     "Libra", "Scorpio", "Sagittarius", "Capricorn", "Aquarius", "Pisces",
 )
+# The short forms of captions: "Asc 11°40′ Vir".
+SHORT_POINTS = ("Asc", "Sun", "Moon", "Merc", "Ven", "Mars", "Jup", "Sat")
+SHORT_SIGNS = ("Ari", "Tau", "Gem", "Cnc", "Leo", "Vir", "Lib", "Sco", "Sgr", "Cap", "Aqu", "Psc")
 HOUSE_SYSTEM = "Placidus"
 _HOUSE_SYSTEM_CODE = b"P"
 
@@ -26,7 +29,11 @@ class Position:
 
     @property
     def sign(self) -> str:
-        return SIGNS[int(self.longitude // 30) % 12]
+        return SIGNS[self._sign_index]
+
+    @property
+    def _sign_index(self) -> int:
+        return int(self.longitude // 30) % 12
 
     @property
     def degree(self) -> str:
@@ -38,6 +45,10 @@ class Position:
     def describe(self) -> str:
         """"Sun 26°24′ Taurus"."""
         return "%s %s %s" % (self.point, self.degree, self.sign)
+
+    def short(self) -> str:
+        """"Sun 26°24′ Tau"."""
+        return "%s %s %s" % (SHORT_POINTS[POINTS.index(self.point)], self.degree, SHORT_SIGNS[self._sign_index])
 
     def summary(self) -> Dict[str, object]:
         return {"point": self.point, "longitude": self.longitude, "sign": self.sign, "degree": self.degree}
@@ -67,3 +78,8 @@ def positions_table(positions: List[Position]) -> str:
         )).rstrip()
         for p in positions
     )
+
+
+def short_positions(positions: List[Position]) -> str:
+    """The eight points on one line, for captions: "Asc 11°40′ Vir, Sun 26°20′ Tau, …"."""
+    return ", ".join(p.short() for p in positions)
