@@ -164,7 +164,8 @@ AFTER_A_SWALLOWED_ERROR = textwrap.dedent(
 )
 
 REENTERING = ["nameToPlusCode", "radialSigil", "magicSquareSigil", "drawSigil"]
-# 6 is more than the objects that one level of the light functions allocates.
+# At 6, collections come less often than once a level of nameToPlusCode or
+# of a sigil, which allocate 3 and 4 objects a level on 3.8.
 THRESHOLDS = scaled(6, least=2)
 
 
@@ -192,8 +193,9 @@ def after_a_swallowed_error(tmp_path_factory):
 
 @pytest.mark.parametrize("name", REENTERING)
 def test_endless_reentry_after_a_swallowed_recursion_error(after_a_swallowed_error, name):
-    # Before 3.9 the host stops checking once a RecursionError was raised, and
-    # aborts at the limit + 50, unless the module refuses at the limit itself.
+    # Before 3.9 the host stops checking after a RecursionError until the depth
+    # falls well below the limit, and aborts at the limit + 50, unless the
+    # module refuses at the limit itself.
     returncode, lines, stderr = after_a_swallowed_error[name]
     assert returncode == 0, stderr[-3000:]
     *outcomes, swallowed = lines
