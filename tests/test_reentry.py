@@ -203,6 +203,7 @@ def test_endless_reentry_after_a_swallowed_recursion_error(after_a_swallowed_err
         outcome.startswith("maximum recursion depth exceeded")
         and outcome.endswith(", glyphize." + name) for outcome in outcomes), outcomes
     if sys.version_info < (3, 12):
-        # The state the abort needs was reached. From 3.12 a call of a
-        # builtin no longer counts against the limit.
+        # The state the abort needs was reached. From 3.12 a builtin called
+        # from Python code, as in the callback, no longer counts against the
+        # limit, so the callback may never meet it.
         assert int(swallowed.split()[1]) > 0, lines
