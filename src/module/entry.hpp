@@ -9,6 +9,7 @@
 
 #include "module/binder.hpp"
 #include "py/boundary.hpp"
+#include "py/compat.hpp"
 #include "py/ref.hpp"
 #include "py/stack.hpp"
 #include "py/traceback.hpp"
@@ -17,10 +18,11 @@ namespace module {
 
 // Deep re-entry (a canvas whose append calls a function again) counts
 // against the host's recursion limit, and stops while the C stack still has
-// room, so that it raises RecursionError instead of overflowing.
+// room, so that it raises RecursionError instead of overflowing. The host's
+// text is raised where the module itself refuses.
 template <typename Body>
 PyObject* guarded(const char* tracebackName, Body&& body) {
-    if (py::stackIsLow()) {
+    if (py::stackIsLow() || py::compat::recursionLimitReached()) {
         PyErr_SetString(PyExc_RecursionError,
                         "maximum recursion depth exceeded while calling a Python object");
         py::addTraceback(tracebackName);

@@ -34,6 +34,23 @@ inline bool holdsGil() noexcept {
 #endif
 }
 
+// Whether the calling thread's recursion depth has reached the recursion
+// limit where the host's own check may let the call through. Before 3.9,
+// Py_EnterRecursiveCall raises RecursionError once and sets the thread's
+// "overflowed" flag; while the flag is set it checks nothing up to the limit
+// + 50, and there it aborts the process. A RecursionError swallowed by a gc
+// callback or a finaliser leaves the flag set, and endless re-entry through
+// the module would then run into the abort. So on those hosts the module
+// refuses at the limit itself, whatever the flag says, and leaves the flag
+// alone. From 3.9 on the check is the host's alone.
+inline bool recursionLimitReached() noexcept {
+#if PY_VERSION_HEX < 0x03090000
+    return PyThreadState_Get()->recursion_depth >= Py_GetRecursionLimit();
+#else
+    return false;
+#endif
+}
+
 // Whether a str of the exact type may be read with the canonical accessors
 // (PyUnicode_GET_LENGTH, PyUnicode_READ_CHAR). Before 3.12 a text made by the
 // legacy Py_UNICODE calls has no canonical form until the host is asked for
