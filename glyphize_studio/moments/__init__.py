@@ -79,7 +79,7 @@ def mean_time_label(longitude: float) -> str:
 def _mean_time(longitude: float) -> Callable[[int], int]:
     """The birthplace's mean time (longitude ÷ 15°, to the second), on the
     same side of the date line as the zone's own mean time."""
-    own = int(longitude * 240)  # 4 minutes of time per degree, the part second dropped
+    own = int(longitude * 240)  # 240 s of time per degree; a fraction of a second is dropped
 
     def near(zone_mean: int) -> int:
         return own + _DAY * round((zone_mean - own) / _DAY)
