@@ -6,6 +6,7 @@ Expected instants are worked out by hand from each zone's published history
 functions, never by the code under test.
 """
 import calendar
+import functools
 import json
 import os
 import subprocess
@@ -13,11 +14,12 @@ import sys
 
 import pytest
 import swisseph as swe
+from hypothesis import given, settings, strategies as st
 
 from glyphize_studio import sky
 from glyphize_studio.emblem import EmblemRequest, resolve
 from glyphize_studio.errors import StudioError
-from glyphize_studio.moments import format_clock, load_zone, read_calendar, resolve_moment
+from glyphize_studio.moments import format_clock, format_offset, load_zone, read_calendar, resolve_moment
 from glyphize_studio.moments.zonedb import names, version
 
 
@@ -293,3 +295,59 @@ def test_a_batch_row_names_its_calendar(tmp_path, calendar_cell, caption, error)
     cells = {"lat": "10", "lon": "10", "when": "1700-01-01 12:00Z", "calendar": calendar_cell}
     result = draw_row(RowTask(2, cells, None, str(tmp_path), "svg", False, 100))
     assert (caption in result.caption, result.error) == (True, error)
+
+
+HISTORIES = ["Europe/Paris", "Europe/Amsterdam", "Europe/London", "Europe/Moscow", "America/New_York",
+             "America/Sao_Paulo", "Asia/Kolkata", "Australia/Lord_Howe", "Pacific/Apia", "Asia/Kathmandu",
+             "Africa/Casablanca", "America/St_Johns", "Atlantic/Reykjavik", "Asia/Tehran"]
+
+
+@functools.lru_cache(maxsize=None)
+def changes(zone):
+    """(UTC second, offset before, offset after) of the zone's changes from
+    1840 to 2040, found by zoneinfo week by week: where to look for
+    doubled and skipped clock times."""
+    from datetime import datetime, timezone
+
+    tz = load_zone(zone)
+
+    def offset(instant):
+        return int(datetime.fromtimestamp(instant, tz).utcoffset().total_seconds())
+
+    found, week = [], 7 * 86_400
+    for start in range(-4_102_444_800, 2_208_988_800, week):
+        before, after = offset(start), offset(start + week)
+        if before != after:
+            low, high = start, start + week
+            while high - low > 1:
+                middle = (low + high) // 2
+                low, high = (middle, high) if offset(middle) == before else (low, middle)
+            found.append((high, before, after))
+    return found
+
+
+@settings(max_examples=300, deadline=None)
+@given(zone=st.sampled_from(HISTORIES), pick=st.integers(0, 10_000), shift=st.integers(-3 * 3600, 3 * 3600))
+def test_every_clock_reading_agrees_with_zoneinfos_own_reading_of_the_same_file(zone, pick, shift):
+    """Clock times near a change, read by the search for readings and by
+    zoneinfo's fold rule on the same file: one offset, two (a fold, the
+    earlier instant first) or none (a gap)."""
+    from datetime import datetime, timedelta, timezone
+
+    instant, before, _ = changes(zone)[pick % len(changes(zone))]
+    wall = datetime(1970, 1, 1) + timedelta(seconds=instant + before + shift)
+    when = wall.strftime("%Y-%m-%d %H:%M:%S")
+    first, second = (wall.replace(tzinfo=load_zone(zone), fold=fold) for fold in (0, 1))
+    offsets = [int(moment.utcoffset().total_seconds()) for moment in (first, second)]
+    shown_back = first.astimezone(timezone.utc).astimezone(load_zone(zone)).replace(tzinfo=None) == wall
+    try:
+        moment = read(when, zone)
+    except StudioError as error:
+        if "happens twice" in str(error):
+            assert [r["offset"] for r in error.details["readings"]] == [format_offset(o) for o in offsets]
+            assert shown_back and offsets[0] > offsets[1]
+        else:
+            assert "does not exist" in str(error) and not shown_back
+        return
+    assert offsets[0] == offsets[1] == moment.offset_seconds
+    assert moment.epoch == (wall - datetime(1970, 1, 1)).total_seconds() - moment.offset_seconds
