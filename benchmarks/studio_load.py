@@ -12,6 +12,10 @@
 4. The same load with a worker killed every --kill-every seconds: every
    request answered correctly or with a 5xx carrying a message, none hanging,
    and the server's memory (sampled all along) flat.
+5. With --compare-httptools N: the load on one front process with N workers,
+   served by the studio's HTTP layer (uvicorn's h11 protocol with the
+   studio's bounds) and by uvicorn's httptools protocol, which the server
+   used before, in alternating rounds; the throughput of each and the ratio.
 Exits non-zero when a check fails.
 """
 from __future__ import annotations
@@ -229,7 +233,55 @@ def check(results: List[Tuple[int, int, float, str, str]], digests: List[str], f
     return counts
 
 
+def serve_with_httptools(argv: List[str]) -> None:
+    """`serve --workers N --queue Q --port 0` as before the HTTP layer had
+    bounds: uvicorn's httptools protocol, its defaults otherwise."""
+    import socket
+
+    import uvicorn
+
+    from glyphize_studio.web.app import create_app
+
+    options = dict(zip(argv[::2], argv[1::2]))
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM, socket.IPPROTO_TCP)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(2048)
+    address = "http://127.0.0.1:%d/" % sock.getsockname()[1]
+    app = create_app(int(options["--workers"]), int(options["--queue"]), 5.0,
+                     on_ready=lambda: print("serving on %s" % address, flush=True))
+    uvicorn.Server(uvicorn.Config(app, http="httptools", log_level="warning", access_log=False,
+                                  lifespan="on")).run(sockets=[sock])
+
+
+def compare_layers(workers: int, all_queries: List[Dict[str, str]], digests: List[str], args: argparse.Namespace,
+                   failures: List[str], rounds: int) -> Dict[str, object]:
+    queue = str(args.clients * 2)
+    layers = {"h11 with bounds": None, "httptools": [sys.executable, __file__, "--serve-httptools"]}
+    throughput: Dict[str, List[float]] = {name: [] for name in layers}
+    for _ in range(rounds):
+        for name, command in layers.items():
+            server = Server("--workers", str(workers), "--queue", queue, command=command)
+            try:
+                server.wait_for_workers(workers)
+                wall, results = load(server.url, all_queries, args.clients, args.client_processes)
+            finally:
+                server.stop()
+            outcome = check(results, digests, faults=False)
+            if outcome["correct"] != len(all_queries):
+                failures.append("%s: %r" % (name, outcome))
+            throughput[name].append(len(results) / wall)
+    best = {name: max(values) for name, values in throughput.items()}
+    ratio = best["h11 with bounds"] / best["httptools"]
+    print("\none front, %d workers, best of %d rounds: h11 with bounds %.0f req/s, httptools %.0f req/s (x%.2f)"
+          % (workers, rounds, best["h11 with bounds"], best["httptools"], ratio))
+    return {"workers": workers, "req_per_s": throughput, "ratio_best": ratio}
+
+
 def main(argv: Optional[List[str]] = None) -> int:
+    argv = sys.argv[1:] if argv is None else argv
+    if argv[:1] == ["--serve-httptools"]:
+        serve_with_httptools(argv[1:])
+        return 0
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--requests", type=int, default=2000)
     parser.add_argument("--clients", type=int, default=32)
@@ -238,6 +290,9 @@ def main(argv: Optional[List[str]] = None) -> int:
     parser.add_argument("--kill-every", type=float, default=1.0)
     parser.add_argument("--fault-passes", type=int, default=8, help="times the requests are sent in the run with faults")
     parser.add_argument("--json", help="also write the figures to this file")
+    parser.add_argument("--compare-httptools", type=int, metavar="N",
+                        help="only compare the HTTP layers, on one front with N workers (needs httptools)")
+    parser.add_argument("--rounds", type=int, default=3, help="rounds of each HTTP layer with --compare-httptools")
     args = parser.parse_args(argv)
     counts = [int(n) for n in args.workers.split(",")]
     all_queries = queries(args.requests)
@@ -247,6 +302,14 @@ def main(argv: Optional[List[str]] = None) -> int:
     started = time.perf_counter()
     digests = expected_digests(all_queries)
     print("expected files from draw: %d in %.1f s" % (len(digests), time.perf_counter() - started))
+
+    if args.compare_httptools:
+        report["layers"] = compare_layers(args.compare_httptools, all_queries, digests, args, failures, args.rounds)
+        if args.json:
+            Path(args.json).write_text(json.dumps(report, indent=2))
+        for failure in failures:
+            print("FAILED:", failure)
+        return 1 if failures else 0
 
     queue = str(args.clients * 2)  # the load is bounded by the clients: nothing is refused
     runs = []

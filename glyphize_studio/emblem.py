@@ -7,6 +7,7 @@ from . import sky
 from .errors import StudioError
 from .moments import Moment, era_note, format_clock, load_zone, read_calendar, resolve_moment, zones_version
 from .names import SigilName, sigil_name, sigil_warning
+from .numbers import is_decimal
 from .places import Place, find_one
 from .positions import HOUSE_SYSTEM, Position, chart_positions
 
@@ -107,10 +108,9 @@ def _coordinate(text: Optional[str], name: str, what: str, bound: float) -> floa
     if _blank(text):
         raise StudioError("the %s is missing" % what, field=name)
     assert text is not None
-    try:
-        value = float(text)
-    except ValueError:
-        raise StudioError("the %s %r is not a number" % (what, text.strip()), field=name) from None
+    if not is_decimal(text):
+        raise StudioError("the %s %r is not a number" % (what, text.strip()), field=name)
+    value = float(text)
     if not math.isfinite(value) or abs(value) > bound:
         raise StudioError(
             "the %s %s is out of range: it lies between -%g and %g degrees" % (what, text.strip(), bound, bound),

@@ -3,8 +3,9 @@ from __future__ import annotations
 
 import asyncio
 import contextlib
+import sys
 from pathlib import Path
-from typing import AsyncIterator, Callable, Optional
+from typing import AsyncIterator, Callable, FrozenSet, List, Optional
 
 from starlette.applications import Starlette
 from starlette.concurrency import run_in_threadpool
@@ -17,6 +18,7 @@ from starlette.staticfiles import StaticFiles
 from glyphize_studio import places
 
 from . import jobs, routes
+from .draining import Draining
 from .pool import RenderPool
 from .security import SecurityHeaders
 
@@ -38,14 +40,27 @@ def warm_up() -> None:
     places.search("Paris", 1)
 
 
+class StudioApp(SecurityHeaders):
+    """The whole app, with what the server needs to stop it: `draining` ends
+    the requests in flight, `failures` lists what went wrong while stopping."""
+
+    def __init__(self, app: Draining, hosts: Optional[FrozenSet[str]], failures: List[str]) -> None:
+        super().__init__(app, hosts)
+        self.draining = app
+        self.failures = failures
+
+
 def create_app(
     workers: Optional[int] = None,
     queue_size: Optional[int] = None,
     time_limit: float = 5.0,
     on_ready: Optional[Callable[[], None]] = None,
-) -> SecurityHeaders:
-    """A fresh app; its worker pool starts and stops with the app's lifespan."""
+    hosts: Optional[FrozenSet[str]] = None,
+) -> StudioApp:
+    """A fresh app; its worker pool starts and stops with the app's lifespan.
+    `hosts`: the Host names it serves (None: any)."""
     pool = RenderPool(jobs.run, jobs.prepare, workers, queue_size, time_limit)
+    failures: List[str] = []
 
     @contextlib.asynccontextmanager
     async def lifespan(app: Starlette) -> AsyncIterator[None]:
@@ -56,7 +71,12 @@ def create_app(
         try:
             yield
         finally:
-            await pool.close()
+            try:
+                await pool.close()
+            except Exception as error:  # reported as one line; the server then exits 1
+                failures.append("%s: %s" % (type(error).__name__, error))
+                print("glyphize-studio: error: the render workers did not stop cleanly: %s" % failures[-1],
+                      file=sys.stderr, flush=True)
 
     app = Starlette(
         routes=[
@@ -70,5 +90,6 @@ def create_app(
         exception_handlers={HTTPException: http_error},
         lifespan=lifespan,
     )
+    app.state.places_running = 0
     # Outside Starlette's own error middleware, so that its 500s get the headers too.
-    return SecurityHeaders(app)
+    return StudioApp(Draining(app), hosts, failures)

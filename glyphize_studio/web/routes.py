@@ -15,7 +15,7 @@ from starlette.requests import Request
 from starlette.responses import JSONResponse, Response
 
 from glyphize_studio import places
-from glyphize_studio.numbers import png_size, whole_number
+from glyphize_studio.numbers import MAX_SERVED_PNG_SIZE, png_size, whole_number
 from glyphize_studio.emblem import EmblemRequest
 from glyphize_studio.errors import StudioError
 
@@ -25,6 +25,10 @@ REQUEST_FIELDS = ("place", "lat", "lon", "when", "zone", "calendar", "first", "l
 PLACES_LIMIT_DEFAULT = 10
 PLACES_LIMIT_MAX = 50
 RETRY_AFTER_SECONDS = "1"
+# Look-ups running at once in one server process; past it the answer is 503,
+# so that they never hold the threads the page's own files are read with.
+PLACES_RUNNING_MAX = 8
+PNG_SIZE_WHY = " (a larger image takes longer to draw than the server allows)"
 # An emblem drawn for a given moment never changes; one for "now" does.
 CACHE_FIXED = "public, max-age=86400"
 CACHE_NOW = "no-store"
@@ -58,6 +62,13 @@ def attachment(file_name: str, kind: str) -> str:
     return "attachment; filename=\"%s\"; filename*=UTF-8''%s" % (plain, quote(name, safe=""))
 
 
+def busy(what: str) -> JSONResponse:
+    return error_response(
+        503, "every %s is busy; please try again in a moment" % what,
+        headers={"Retry-After": RETRY_AFTER_SECONDS},
+    )
+
+
 async def through_pool(request: Request, job: Tuple[Any, ...]) -> "Tuple[bytes, str] | Response":
     """The job's (bytes, file name), or the error answer to give instead."""
     pool: RenderPool = request.app.state.pool
@@ -67,10 +78,7 @@ async def through_pool(request: Request, job: Tuple[Any, ...]) -> "Tuple[bytes, 
     except JobError as error:
         return error_response(422, str(error), error.field, details=error.details)
     except PoolBusy:
-        return error_response(
-            503, "every renderer is busy; please try again in a moment",
-            headers={"Retry-After": RETRY_AFTER_SECONDS},
-        )
+        return busy("renderer")
     except RenderFailed as failure:
         return error_response(failure.status, str(failure))
 
@@ -79,14 +87,16 @@ async def image(request: Request, kind: str) -> Response:
     job: Tuple[Any, ...] = (kind, emblem_request(request))
     if kind == "png":
         try:
-            job += (png_size(request.query_params.get("size") or None),)
+            job += (png_size(request.query_params.get("size") or None, MAX_SERVED_PNG_SIZE, PNG_SIZE_WHY),)
         except StudioError as error:
             return error_response(422, str(error), error.field)
     answer = await through_pool(request, job)
     if isinstance(answer, Response):
         return answer
     data, file_name = answer
-    headers = {"Cache-Control": CACHE_FIXED if request.query_params.get("when") else CACHE_NOW}
+    # A blank time is "now", as in EmblemRequest.
+    fixed = request.query_params.get("when", "").strip()
+    headers = {"Cache-Control": CACHE_FIXED if fixed else CACHE_NOW}
     if request.query_params.get("download", "") not in ("", "0"):
         headers["Content-Disposition"] = attachment(file_name, kind)
     return Response(data, media_type=MEDIA_TYPES[kind], headers=headers)
@@ -119,9 +129,20 @@ async def api_places(request: Request) -> Response:
         text = request.query_params.get("limit") or None
         limit = PLACES_LIMIT_DEFAULT if text is None else whole_number(text, "the limit", 1, PLACES_LIMIT_MAX, "limit")
         query = request.query_params.get("q", "").strip()
-        found = await run_in_threadpool(places.search, query, limit) if query else []
     except StudioError as error:
         return error_response(422, str(error), error.field)
+    if not query:
+        return JSONResponse([])
+    state = request.app.state
+    if state.places_running >= PLACES_RUNNING_MAX:
+        return busy("look-up")
+    state.places_running += 1
+    try:
+        found = await run_in_threadpool(places.search, query, limit)
+    except StudioError as error:
+        return error_response(422, str(error), error.field)
+    finally:
+        state.places_running -= 1
     return JSONResponse([place_json(p) for p in found])
 
 

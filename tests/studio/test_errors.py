@@ -36,8 +36,11 @@ WHEN = ("--when", "1990-05-17 14:30")
         (["draw", "--at", "48.8,east"], "the longitude 'east' is not a number", 2),
         (["draw", "--at", "91,0"], "the latitude 91 is out of range", 2),
         (["draw", "--at", "0,180.5"], "the longitude 180.5 is out of range", 2),
-        (["draw", "--at", "nan,0"], "the latitude nan is out of range", 2),
-        (["draw", "--at", "0,inf"], "the longitude inf is out of range", 2),
+        (["draw", "--at", "nan,0"], "the latitude 'nan' is not a number", 2),
+        (["draw", "--at", "0,inf"], "the longitude 'inf' is not a number", 2),
+        (["draw", "--at", "١٢,0"], "the latitude '١٢' is not a number", 2),
+        (["draw", "--at", "0,1_0"], "the longitude '1_0' is not a number", 2),
+        (["draw", AT, *WHEN, "-o", "emblem.png", "--size", "１２"], "the size '１２' is not a whole number of pixels", 2),
         (["draw", "--at", "48.8584"], 'with a comma between, for example "48.8584,2.2945"', 2),
         # Names.
         (["draw", AT, *WHEN, "--first", "😀", "--last", "Doe"], "the first name '😀' has no letters or digits that can be drawn", 2),
@@ -54,6 +57,13 @@ WHEN = ("--when", "1990-05-17 14:30")
         (["paint"], "invalid choice: 'paint'", 2),
         ([], "the following arguments are required: COMMAND", 2),
         (["places", "Paris", "--limit", "0"], "must be more than 0", 2),
+        (["serve", "--port", "70000"], "argument --port: the port 70000 is out of range: 0 to 65535", 2),
+        (["serve", "--workers", "٣"], "argument --workers: the number of workers '٣' is not a whole number", 2),
+        (["serve", "--port", "８０"], "argument --port: the port '８０' is not a whole number", 2),
+        (["serve", "--time-limit", "inf"], "argument --time-limit: the time 'inf' is not a number of seconds", 2),
+        (["serve", "--time-limit", "1e9"], "argument --time-limit: the time '1e9' is not a number of seconds", 2),
+        (["serve", "--time-limit", "0"], "the time 0 is out of range: more than 0, at most 3600 seconds", 2),
+        (["serve", "--grace", "5000"], "the time 5000 is out of range: more than 0, at most 3600 seconds", 2),
     ],
 )
 def test_bad_input_gives_one_line(studio, tmp_path, argv, message, code):

@@ -1,13 +1,19 @@
 """The HTTP interface through Starlette's test client, with real render workers."""
+import asyncio
 import calendar
 import re
 import struct
+import threading
+import time
 from html.parser import HTMLParser
 from pathlib import Path
 
+import httpx
 import pytest
 from starlette.testclient import TestClient
 
+from glyphize_studio import places
+from glyphize_studio.web import routes
 from glyphize_studio.web.app import STATIC, create_app
 from .web_support import draw_args
 
@@ -270,3 +276,37 @@ def test_an_emblem_for_now_is_not_cached_and_one_for_a_moment_is(client):
     now = client.get("/emblem.svg", params={"place": "Paris"})
     assert fixed.headers["cache-control"].startswith("public")
     assert now.status_code == 200 and now.headers["cache-control"] == "no-store"
+
+
+# More than the threads that the page's own files are read with (40).
+LOOK_UPS = 50
+
+
+def test_slow_look_ups_are_bounded_and_never_hold_the_page_up(monkeypatch):
+    release = threading.Event()
+
+    def slow_search(query, limit):
+        release.wait(3)
+        return []
+
+    monkeypatch.setattr(places, "search", slow_search)
+
+    async def scenario():
+        app = create_app(workers=1)  # no lifespan: places and the page need no worker
+        transport = httpx.ASGITransport(app=app)
+        async with httpx.AsyncClient(transport=transport, base_url="http://testserver") as session:
+            looking = [asyncio.ensure_future(session.get("/api/places", params={"q": "Paris %d" % n}))
+                       for n in range(LOOK_UPS)]
+            await asyncio.sleep(0.3)
+            started = time.monotonic()
+            page = await session.get("/")
+            page_took = time.monotonic() - started
+            release.set()
+            return page, page_took, await asyncio.gather(*looking)
+
+    page, page_took, answers = asyncio.run(scenario())
+    assert page.status_code == 200 and page_took < 1.0
+    statuses = sorted(a.status_code for a in answers)
+    assert statuses == [200] * routes.PLACES_RUNNING_MAX + [503] * (LOOK_UPS - routes.PLACES_RUNNING_MAX)
+    refused = [a for a in answers if a.status_code == 503]
+    assert all(a.headers["retry-after"] == "1" and "busy" in a.json()["error"] for a in refused)

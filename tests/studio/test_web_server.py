@@ -1,4 +1,5 @@
-"""A started server over loopback: hung and killed workers, the full queue, stopping."""
+"""A started server over loopback: hung and killed workers, the full queue,
+stopping (SIGTERM under load too), the port held while the server lives."""
 import os
 import signal
 import subprocess
@@ -9,7 +10,9 @@ import time
 import httpx
 import pytest
 
-from .web_server import Server
+from glyphize_studio.web import fronts
+
+from .web_server import Server, running
 
 QUERY = {"place": "Paris, FR", "when": "1990-05-17 14:30", "first": "Grace", "last": "Hopper"}
 TIME_LIMIT = 2.0
@@ -134,3 +137,63 @@ def test_a_second_server_on_the_same_port_is_refused(server):
     )
     assert second.returncode == 1
     assert second.stderr == "glyphize-studio: error: cannot listen on 127.0.0.1 port %s: Address already in use\n" % port
+
+
+def test_the_port_stays_reserved_while_its_server_lives():
+    first = fronts.bound_socket("127.0.0.1", 0)
+    port = first.sock.getsockname()[1]
+    try:
+        # The moment between a second server's free-port check and its own
+        # bind: the port is free, but the lock still says whose it is.
+        first.sock.close()
+        with pytest.raises(OSError, match="Address already in use"):
+            fronts.bound_socket("127.0.0.1", port)
+    finally:
+        first.close()
+    fronts.bound_socket("127.0.0.1", port).close()
+
+
+def test_sigterm_under_load_answers_200_or_503_with_the_headers_and_leaves_nothing(tmp_path):
+    started = Server("--workers", "1", "--time-limit", "5", "--grace", "0.5", temporary=tmp_path)
+    answers, failures = [], []
+    stopping = threading.Event()
+
+    def client(number):
+        with httpx.Client(base_url=started.url, timeout=15) as session:
+            for serial in range(10_000):
+                query = dict(QUERY, when="19%02d-05-17 14:30" % ((number * 7 + serial) % 100))
+                try:
+                    answers.append(session.get("/emblem.svg", params=query))
+                except httpx.TransportError as error:
+                    if not stopping.is_set():
+                        failures.append(error)
+                    return
+
+    try:
+        workers = started.wait_for_workers(1)
+        # Fewer than the queue holds: every 503 is one of stopping.
+        clients = [threading.Thread(target=client, args=(n,), daemon=True) for n in range(4)]
+        for thread in clients:
+            thread.start()
+        time.sleep(0.5)
+        # The stalled worker keeps its request, and the queue, past the grace period.
+        os.kill(workers[0], signal.SIGSTOP)
+        time.sleep(0.3)
+        stopping.set()
+        before = time.monotonic()
+        code, out, err = started.stop(signal.SIGTERM, limit=20)
+        took = time.monotonic() - before
+        for thread in clients:
+            thread.join(10)
+    finally:
+        started.kill()
+    assert failures == []
+    assert code == 0 and err == "glyphize-studio: stopped\n", err
+    assert took < 5
+    assert {a.status_code for a in answers} == {200, 503}
+    for answer in answers:
+        assert "default-src 'self'" in answer.headers["content-security-policy"]
+        assert answer.headers["x-content-type-options"] == "nosniff"
+    assert all("stopping" in a.json()["error"] for a in answers if a.status_code == 503)
+    assert list(tmp_path.iterdir()) == []
+    assert running(workers) == []

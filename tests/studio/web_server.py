@@ -7,7 +7,7 @@ import subprocess
 import sys
 import time
 from pathlib import Path
-from typing import List, Optional
+from typing import Iterable, List, Optional
 
 ADDRESS = re.compile(r"serving on (http://\S+/)")
 
@@ -15,12 +15,13 @@ ADDRESS = re.compile(r"serving on (http://\S+/)")
 class Server:
     """Starts the server on a free loopback port and waits until it serves."""
 
-    def __init__(self, *options: str, temporary: Optional[Path] = None, start_limit: float = 60.0) -> None:
+    def __init__(self, *options: str, temporary: Optional[Path] = None, start_limit: float = 60.0,
+                 command: Optional[List[str]] = None) -> None:
         env = dict(os.environ)
         if temporary is not None:
             env["TMPDIR"] = str(temporary)
         self.process = subprocess.Popen(
-            [sys.executable, "-m", "glyphize_studio", "serve", "--port", "0", *options],
+            (command or [sys.executable, "-m", "glyphize_studio", "serve"]) + ["--port", "0", *options],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
             start_new_session=True,
         )
@@ -36,12 +37,27 @@ class Server:
     def pid(self) -> int:
         return self.process.pid
 
-    def _spawned(self, pid: int) -> List[int]:
-        """Children of `pid` started by multiprocessing's spawn."""
+    @staticmethod
+    def _children(pid: int) -> List[int]:
         children: List[int] = []
         with contextlib.suppress(OSError):
             for task in Path("/proc/%d/task" % pid).iterdir():
                 children += [int(c) for c in (task / "children").read_text().split()]
+        return children
+
+    def descendants(self) -> List[int]:
+        """Every process the server started, and theirs."""
+        found: List[int] = []
+        todo = [self.pid]
+        while todo:
+            children = self._children(todo.pop())
+            found += children
+            todo += children
+        return found
+
+    def _spawned(self, pid: int) -> List[int]:
+        """Children of `pid` started by multiprocessing's spawn."""
+        children = self._children(pid)
         found = []
         for child in children:
             with contextlib.suppress(OSError):
@@ -85,7 +101,21 @@ class Server:
         out, err = self.process.communicate(timeout=limit)
         return self.process.returncode, self.first_line + out, err
 
+    @property
+    def port(self) -> int:
+        return int(self.url.rstrip("/").rsplit(":", 1)[1])
+
     def kill(self) -> None:
         if self.process.poll() is None:
             os.killpg(self.pid, signal.SIGKILL)
             self.process.communicate()
+
+
+def running(pids: Iterable[int]) -> List[int]:
+    """Those of `pids` still running (a zombie has ended, whoever reaps it)."""
+    alive = []
+    for pid in pids:
+        with contextlib.suppress(OSError):
+            if Path("/proc/%d/stat" % pid).read_text().rpartition(")")[2].split()[0] != "Z":
+                alive.append(pid)
+    return alive
