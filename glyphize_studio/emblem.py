@@ -8,6 +8,7 @@ from .errors import StudioError
 from .moments import Moment, format_clock, load_zone, resolve_moment
 from .names import SigilName, sigil_name
 from .places import Place, find_by_id, find_one
+from .versions import data_versions
 
 
 @dataclass(frozen=True)
@@ -75,6 +76,7 @@ class Emblem:
             "file_name": self.file_name,
             "name_notes": list(self.name_notes),
             "warnings": list(self.warnings),
+            "data": data_versions(),
         }
 
 
@@ -113,8 +115,8 @@ def _ambiguity(query: str, best: Place, others: List[Place]) -> List[str]:
     if not others:
         return []
     return [
-        "%r could also be %s: drawn for %s; to pick another, name it with its region or country, "
-        "for example --place \"%s\"" % (
+        "%r could also be %s: drawn for %s; to draw another, name it with its region or country, "
+        "for example \"%s\"" % (
             query.strip(), "; ".join(p.label() for p in others), best.label(), others[0].label(),
         )
     ]

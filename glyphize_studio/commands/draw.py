@@ -30,7 +30,7 @@ def add_parser(subparsers: Any) -> None:
     parser.add_argument("-o", "--output", metavar="FILE", help="FILE.svg or FILE.png (default: the "
                         "module's own name, Last_First.svg or <plus code>-<epoch>.svg)")
     parser.add_argument("--size", metavar="PX", help="PNG width and height in pixels (default %d)" % DEFAULT_PNG_SIZE)
-    parser.add_argument("-v", "--verbose", action="store_true", help="show the module's progress lines")
+    parser.add_argument("-v", "--verbose", action="store_true", help="show the data versions and the module's progress lines")
 
 
 def _output(args: argparse.Namespace, default_name: str) -> str:
@@ -75,6 +75,11 @@ def run(args: argparse.Namespace) -> int:
         print("glyphize-studio: warning: %s" % warning, file=sys.stderr)
     path = _output(args, emblem.file_name)
     kind = _format(path)
+    if args.verbose:
+        from ..versions import data_versions
+
+        for name, version in data_versions().items():
+            print("glyphize-studio: %s data: %s" % (name, version), file=sys.stderr)
     progress = (lambda line: print(line, file=sys.stderr)) if args.verbose else None
     data = render_svg(emblem, progress=progress)
     if kind == "png":
