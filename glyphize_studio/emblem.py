@@ -3,12 +3,11 @@ import math
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional, Tuple
 
-from . import sky
+from . import gazetteer, sky, zones
 from .errors import StudioError
 from .moments import Moment, format_clock, load_zone, resolve_moment
 from .names import SigilName, sigil_name
 from .places import Place, find_by_id, find_one
-from .versions import data_versions
 
 
 @dataclass(frozen=True)
@@ -78,6 +77,11 @@ class Emblem:
             "warnings": list(self.warnings),
             "data": data_versions(),
         }
+
+
+def data_versions() -> Dict[str, str]:
+    """The versions of the data that decide an emblem."""
+    return {"gazetteer": gazetteer.data_versions()["gazetteer"], "zone polygons": zones.polygons_version()}
 
 
 def _blank(text: Optional[str]) -> bool:

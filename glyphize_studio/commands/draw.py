@@ -75,12 +75,10 @@ def run(args: argparse.Namespace) -> int:
         print("glyphize-studio: warning: %s" % warning, file=sys.stderr)
     path = _output(args, emblem.file_name)
     kind = _format(path)
-    if args.verbose:
-        from ..versions import data_versions
-
-        for name, version in data_versions().items():
-            print("glyphize-studio: %s data: %s" % (name, version), file=sys.stderr)
     progress = (lambda line: print(line, file=sys.stderr)) if args.verbose else None
+    if args.verbose:
+        for name, version in emblem.summary()["data"].items():  # type: ignore[union-attr]
+            print("glyphize-studio: %s data: %s" % (name, version), file=sys.stderr)
     data = render_svg(emblem, progress=progress)
     if kind == "png":
         data = svg_to_png(data, size)
