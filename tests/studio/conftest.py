@@ -10,6 +10,7 @@ from typing import List
 import pytest
 
 from glyphize_studio import cli
+from glyphize_studio.places import index
 
 
 @pytest.fixture(scope="session", autouse=True)
@@ -21,6 +22,8 @@ def gazetteer_cache(tmp_path_factory):
     folder = Path(shared) if shared else tmp_path_factory.mktemp("studio-cache")
     previous = os.environ.get("GLYPHIZE_STUDIO_CACHE")
     os.environ["GLYPHIZE_STUDIO_CACHE"] = str(folder)
+    # Built here, so that no test's output shows the line that says so.
+    index.rows("SELECT 1")
     yield folder
     if previous is None:
         del os.environ["GLYPHIZE_STUDIO_CACHE"]
