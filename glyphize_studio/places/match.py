@@ -37,9 +37,10 @@ def _near(towns: List[Place], near: Tuple[float, float]) -> List[Place]:
 
 def search(text: str, limit: int = 10) -> List[Place]:
     """Towns for a query as it is being typed, each once, best first: those
-    with the name itself (as find_one ranks them), then those whose own name
-    starts with it, then those with another name that does, each most
-    populous first. The last qualifier may be cut short ("Paris, Tex")."""
+    with the name itself (as find_one ranks them), then, while no comma has
+    been typed, those whose own name starts with it, then those with another
+    name that does, each most populous first. The last qualifier may be cut
+    short ("Paris, Tex")."""
     query = parse(text)
     if not query.key:
         return []
@@ -47,13 +48,12 @@ def search(text: str, limit: int = 10) -> List[Place]:
     if query.near is not None:
         exact = _near(exact, query.near)
     found = exact[:limit]
-    if len(found) < limit and query.near is None:
-        named = qualifier_areas(query, last_as_prefix=True)
-        count = 40 * limit if named else 4 * limit
+    # A name followed by a comma is typed whole: only towns of that name then.
+    if len(found) < limit and query.near is None and not query.qualifiers:
         for own in (True, False):
-            for row in _starting_with(query.key, count, own):
+            for row in _starting_with(query.key, 4 * limit, own):
                 town = place(row)
-                if town not in found and within(row[3], row[9], named):
+                if town not in found:
                     found.append(town)
             if len(found) >= limit:
                 break
