@@ -1,6 +1,6 @@
 """What a person typed for a place, taken apart: "Boston, MA, USA" is the
 name "boston" qualified by "ma" and "usa"; a label's trailing coordinates,
-"Neustadt, Bavaria, DE (49.73, 12.17)", say which of two namesakes."""
+"Ashford, England, GB (51.43, -0.46)", say which of two namesakes."""
 import re
 from dataclasses import dataclass
 from typing import FrozenSet, List, Optional, Tuple
