@@ -42,7 +42,7 @@ CREATE TABLE spellings (head TEXT, length INTEGER, key TEXT, PRIMARY KEY (head, 
 CREATE TABLE areas (key TEXT, country TEXT, region_code TEXT);
 """
 INDEXES = """
-CREATE INDEX names_by_key ON names (key, population DESC);
+CREATE INDEX names_by_key ON names (key);
 CREATE INDEX names_by_population ON names (population DESC, key);
 CREATE INDEX areas_by_key ON areas (key);
 INSERT INTO spellings SELECT DISTINCT substr(key, 1, 1), length(key), key FROM names ORDER BY 1, 2, 3;
