@@ -16,6 +16,9 @@ RUNNER_UP_SHARE = 0.1
 RUNNER_UPS = 3
 # More names than this that start with a query are read in order of population.
 MANY = 300
+# A place is a town's name with at most its region and country (and a county, say).
+QUALIFIERS = 3
+QUOTED = 60
 # A label's coordinates have two decimals.
 NEAR_DEGREES = 0.006
 
@@ -42,7 +45,7 @@ def search(text: str, limit: int = 10) -> List[Place]:
     name that does, each most populous first. The last qualifier may be cut
     short ("Paris, Tex")."""
     query = parse(text)
-    if not query.key:
+    if not query.key or len(query.qualifiers) > QUALIFIERS:
         return []
     exact, _ = _exact(query, last_as_prefix=True)
     if query.near is not None:
@@ -83,17 +86,26 @@ def _runner_ups(best: Place, others: List[Place]) -> List[Place]:
     return [p for p in others if p.population >= floor][:RUNNER_UPS]
 
 
+def _quoted(text: str) -> str:
+    """``text`` quoted, cut short if a person could not have meant it whole."""
+    return repr(text if len(text) <= QUOTED else text[: QUOTED - 1] + "…")
+
+
 def _refusal(query: Query, everywhere: List[Place]) -> StudioError:
     named = qualifier_areas(query)
     unknown = unknown_qualifiers(query, named)
     if unknown:
-        problem = "%r names no region or country that the gazetteer knows" % unknown[0]
+        problem = "%s names no region or country that the gazetteer knows" % _quoted(unknown[0])
         close = everywhere[:3] or suggestions(query, [])
     elif everywhere:
-        problem = "no town called %r in %s" % (query.name(), ", ".join(repr(q) for q in query.qualifier_texts))
+        problem = "no town called %s" % _quoted(query.name())
+        if query.qualifier_texts:
+            problem += " in " + ", ".join(_quoted(q) for q in query.qualifier_texts)
+        if query.near is not None:
+            problem += " at %.2f, %.2f" % query.near
         close = everywhere[:3]
     else:
-        problem = "no town called %r in the gazetteer (%s)" % (query.name(), COVERAGE)
+        problem = "no town called %s in the gazetteer (%s)" % (_quoted(query.name()), COVERAGE)
         close = suggestions(query, named)
     hint = "did you mean %s? Or" % " or ".join(p.label() for p in close) if close else "check the spelling, or"
     return StudioError("%s: %s give the coordinates instead" % (problem, hint), field="place")
@@ -110,6 +122,9 @@ def find_one(text: str) -> Tuple[Place, List[Place]]:
     query = parse(text)
     if not query.key:
         raise StudioError("give a town, for example \"Paris, FR\"", field="place")
+    if len(query.qualifiers) > QUALIFIERS:
+        raise StudioError("after the town's name give at most its region and its country, "
+                          "for example \"Boston, MA, USA\"", field="place")
     exact, everywhere = _exact(query)
     if query.near is not None:
         exact = _near(exact, query.near)

@@ -114,6 +114,12 @@ def test_a_refusal_says_what_the_gazetteer_covers_or_which_qualifier_it_does_not
         places.find_one("Xqzzyv")
     with pytest.raises(StudioError, match=r"^'Narnia' names no region or country that the gazetteer knows"):
         places.find_one("Paris, Narnia")
+    with pytest.raises(StudioError, match=r"^no town called 'Paris' in 'FR' at 1.00, 2.00: did you mean Paris, Île-de-France, FR"):
+        places.find_one("Paris, FR (1, 2)")
+    with pytest.raises(StudioError, match=r"^no town called 'aaaaaaaa[a]*…' in the gazetteer"):
+        places.find_one("a" * 10000)
+    with pytest.raises(StudioError, match=r"^after the town's name give at most its region and its country"):
+        places.find_one("Paris" + ", x" * 1000)
 
 
 def test_suggestions_while_typing_list_each_town_once_with_names_first():
