@@ -22,7 +22,13 @@ QUOTED = 60
 # A label's coordinates have two decimals.
 NEAR_DEGREES = 0.006
 
-_TOWNS = "SELECT " + COLUMNS + ", towns.region_code FROM names JOIN towns ON towns.id = names.town"
+# The towns whose own name (FROM towns) or any name (FROM names) starts with a key.
+_STARTING = "SELECT " + COLUMNS + ", towns.region_code FROM %s WHERE {0}.key > ? AND {0}.key < ?"
+_SOURCES = {
+    True: ("towns", "towns", "towns INDEXED BY towns_by_population"),
+    False: ("names", "names JOIN towns ON towns.id = names.town",
+            "names INDEXED BY names_by_population JOIN towns ON towns.id = names.town"),
+}
 
 
 def _exact(query: Query, last_as_prefix: bool = False) -> Tuple[List[Place], List[Place]]:
@@ -68,16 +74,13 @@ def _starting_with(key: str, count: int, own: bool) -> List[tuple]:
     whose names starts with ``key`` (and is longer), most populous first.
     Few names start with most keys: those are read by key and sorted; a
     short key starts many, which are read in order of population instead."""
-    table, by_population = ("towns", "towns_by_population") if own else ("names", "names_by_population")
-    start = "SELECT " + COLUMNS + ", towns.region_code FROM " + (
-        "towns" if own else "names JOIN towns ON towns.id = names.town")
-    where = " WHERE %s.key > ? AND %s.key < ?" % (table, table)
+    table, by_key, by_population = _SOURCES[own]
+    select = _STARTING.format(table)
     end = key + "\uffff"
-    rows = index.rows(start + where + " LIMIT ?", (key, end, MANY))
+    rows = index.rows(select % by_key + " LIMIT ?", (key, end, MANY))
     if len(rows) < MANY:
         return sorted(rows, key=lambda row: (-row[7], row[0]))[:count]
-    start = start.replace(" FROM %s" % table, " FROM %s INDEXED BY %s" % (table, by_population), 1)
-    return index.rows(start + where + " ORDER BY %s.population DESC LIMIT ?" % table, (key, end, count))
+    return index.rows(select % by_population + " ORDER BY %s.population DESC LIMIT ?" % table, (key, end, count))
 
 
 def _runner_ups(best: Place, others: List[Place]) -> List[Place]:
