@@ -101,14 +101,14 @@ def _refusal(query: Query, everywhere: List[Place]) -> StudioError:
         problem = "%s names no region or country that the gazetteer knows" % _quoted(unknown[0])
         close = everywhere[:3] or suggestions(query, [])
     elif everywhere:
-        problem = "no town called %s" % _quoted(query.name())
+        problem = "no town called %s" % _quoted(query.name)
         if query.qualifier_texts:
             problem += " in " + ", ".join(_quoted(q) for q in query.qualifier_texts)
         if query.near is not None:
             problem += " at %.2f, %.2f" % query.near
         close = everywhere[:3]
     else:
-        problem = "no town called %s in the gazetteer (%s)" % (_quoted(query.name()), COVERAGE)
+        problem = "no town called %s in the gazetteer (%s)" % (_quoted(query.name), COVERAGE)
         close = suggestions(query, named)
     hint = "did you mean %s? Or" % " or ".join(p.label() for p in close) if close else "check the spelling, or"
     return StudioError("%s: %s give the coordinates instead" % (problem, hint), field="place")
