@@ -3,12 +3,12 @@ import math
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional, Tuple
 
-from . import sky
+from . import gazetteer, sky, zones
 from .errors import StudioError
 from .moments import Moment, era_note, format_clock, load_zone, read_calendar, resolve_moment, zones_version
 from .names import SigilName, sigil_name, sigil_warning
 from .numbers import is_decimal
-from .places import Place, find_one
+from .places import Place, find_by_id, find_one
 from .positions import HOUSE_SYSTEM, Position, chart_positions
 
 
@@ -17,6 +17,7 @@ class EmblemRequest:
     """Raw texts as typed: on the command line, in a CSV row, in a query."""
 
     place: Optional[str] = None
+    placeid: Optional[str] = None  # a GeoNames id; when given it decides the town
     lat: Optional[str] = None
     lon: Optional[str] = None
     when: Optional[str] = None
@@ -71,7 +72,7 @@ class Emblem:
     def summary(self) -> Dict[str, object]:
         place = self.place
         return {
-            "place": None if place is None else {"name": place.name, "region": place.region, "country": place.country},
+            "place": None if place is None else {"id": place.id, "name": place.name, "region": place.region, "country": place.country},
             "latitude": self.latitude,
             "longitude": self.longitude,
             "local_time": self.local_time,
@@ -97,7 +98,11 @@ class Emblem:
 
 def data_versions() -> Dict[str, str]:
     """The versions of the data that decide an emblem."""
-    return {"zones": "IANA tzdata %s, with backzone" % zones_version()}
+    return {
+        "gazetteer": gazetteer.data_versions()["gazetteer"],
+        "zones": "IANA tzdata %s, with backzone" % zones_version(),
+        "zone polygons": zones.polygons_version(),
+    }
 
 
 def _blank(text: Optional[str]) -> bool:
@@ -134,8 +139,8 @@ def _ambiguity(query: str, best: Place, others: List[Place]) -> List[str]:
     if not others:
         return []
     return [
-        "%r could also be %s: drawn for %s; to pick another, name it with its region or country, "
-        "for example --place \"%s\"" % (
+        "%r could also be %s: drawn for %s; to draw another, name it with its region or country, "
+        "for example \"%s\"" % (
             query.strip(), "; ".join(p.label() for p in others), best.label(), others[0].label(),
         )
     ]
@@ -143,9 +148,13 @@ def _ambiguity(query: str, best: Place, others: List[Place]) -> List[str]:
 
 def _where(request: EmblemRequest) -> Tuple[float, float, Optional[Place], Callable[[], Optional[str]], List[str]]:
     """Coordinates, the town if one was named, the zone finder, warnings."""
-    if not _blank(request.place):
+    if not (_blank(request.place) and _blank(request.placeid)):
         if not (_blank(request.lat) and _blank(request.lon)):
             raise StudioError("give either a place or coordinates, not both", field="place")
+        if not _blank(request.placeid):
+            assert request.placeid is not None
+            town = find_by_id(request.placeid)
+            return town.latitude, town.longitude, town, lambda: town.timezone, []
         assert request.place is not None
         best, others = find_one(request.place)
         return best.latitude, best.longitude, best, lambda: best.timezone, _ambiguity(request.place, best, others)
