@@ -87,9 +87,12 @@ def test_a_raising_task_is_reported_and_the_rest_go_on():
     assert results[3].error == "ValueError: three is bad"
 
 
-def test_a_killed_worker_is_replaced_and_its_task_retried(tmp_path):
+# chunk 4: tasks go out four to a message; only the one running when the
+# worker died is charged a retry, the rest of its list go out again as they were.
+@pytest.mark.parametrize("chunk", [1, 4])
+def test_a_killed_worker_is_replaced_and_its_task_retried(tmp_path, chunk):
     mark = str(tmp_path / "died")
-    with WorkerPool(die_once, 2) as pool:
+    with WorkerPool(die_once, 2, chunk=chunk, depth=2 * chunk) as pool:
         before = set(pool.pids())
         results = list(pool.map([(n, mark) for n in range(8)]))
         after = set(pool.pids())
@@ -111,8 +114,9 @@ def test_a_worker_killed_mid_reply_stops_no_other(tmp_path):
     assert time.monotonic() - started < 20
 
 
-def test_a_task_that_kills_every_worker_is_lost_after_one_retry():
-    with WorkerPool(die_always, 2, retries=1) as pool:
+@pytest.mark.parametrize("chunk", [1, 4])
+def test_a_task_that_kills_every_worker_is_lost_after_one_retry(chunk):
+    with WorkerPool(die_always, 2, retries=1, chunk=chunk, depth=2 * chunk) as pool:
         results = list(pool.map(range(6)))
     assert [r.value for r in results] == [0, 1, None, 3, 4, 5]
     assert results[2].error == "its worker process was killed by SIGKILL"
