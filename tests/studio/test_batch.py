@@ -178,19 +178,12 @@ def test_an_output_folder_whose_parent_is_missing_is_refused(studio, tmp_path, b
 
 
 def test_a_full_disk_stops_the_batch_with_exit_1_and_no_partial_file(studio, tmp_path, monkeypatch):
-    from glyphize_studio import render
-    from glyphize_studio.batch import writer
-    from glyphize_studio.errors import StudioError
+    from glyphize_studio.batch import run
 
-    calls = []
+    from . import batch_faults
 
-    def fill_up(path, data, **options):
-        calls.append(path)
-        if len(calls) > 3:
-            raise StudioError("no space left on the disk to write %s" % path, exit_code=1)
-        render.write_atomically(path, data, **options)
-
-    monkeypatch.setattr(writer, "write_atomically", fill_up)
+    # The workers draw on a disk with room for three images.
+    monkeypatch.setattr(run, "draw_row", batch_faults.draw_row_until_full)
     rows = [",10,%d,2000-01-01 12:00,UTC,,,row%d" % (n, n) for n in range(20)]
     out = tmp_path / "out"
     result = studio("batch", write_rows(tmp_path / "rows.csv", rows), "--out", str(out), "--jobs", "2")
