@@ -83,14 +83,14 @@ def _tasks(rows: Iterator[Row], options: Options, early: Dict[int, str], started
                       options.size, started_ns)
 
 
-def run_batch(options: Options, engine: Optional[Callable[[int], Tuple[object, Engine]]] = None) -> Totals:
-    """Runs the batch; ``engine(jobs)`` gives a context manager and its map
-    function (default: the local pool of worker processes)."""
+def run_batch(options: Options, engine: Optional[Callable[[int, int], Tuple[object, Engine]]] = None) -> Totals:
+    """Runs the batch; ``engine(jobs, rows)`` gives a context manager and its
+    map function (default: the local pool of worker processes)."""
     if engine is None:
         # Made first, so that the workers' imports go on while the rows are read.
         pool = WorkerPool(draw_row, options.jobs, preload=PRELOAD, chunk=CHUNK, depth=2 * CHUNK)
 
-        def engine(jobs: int) -> Tuple[object, Engine]:
+        def engine(jobs: int, rows: int) -> Tuple[object, Engine]:
             pool.jobs = jobs
             return pool, pool.map
 
@@ -104,7 +104,7 @@ def run_batch(options: Options, engine: Optional[Callable[[int], Tuple[object, E
 
             search("Paris", 1)  # builds the gazetteer's index once, before the workers share it
         try:
-            return _run_locked(options, rows, totals, engine(max(1, min(options.jobs, totals.rows))))
+            return _run_locked(options, rows, totals, engine(max(1, min(options.jobs, totals.rows)), totals.rows))
         finally:
             sweep(options.folder)  # what a killed worker left
 

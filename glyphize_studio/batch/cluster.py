@@ -1,0 +1,146 @@
+"""Running a batch's rows on a Dask cluster (`batch --scheduler ADDRESS`).
+
+The rows go out in chunks, one Dask task per chunk, each a plain call of
+work.draw_row per row: the same function as in the local pool, so the same
+rows give the same files. Every worker writes into the output folder itself,
+which all of them must reach (a shared folder, mounted at the same path on
+every machine). A worker lost mid-run costs its tasks a rerun elsewhere
+(Dask reschedules the tasks of a lost worker); a row's file is put in place
+whole or not at all, so a rerun is harmless. Results come back to this
+process in row order, which writes failures.csv and index.html as the local
+batch does.
+
+`local:N` starts a cluster of N single-threaded worker processes on this
+machine, listening on the loopback only.
+"""
+from __future__ import annotations
+
+import contextlib
+import logging
+import sys
+from collections import deque
+from typing import Any, Deque, Iterable, Iterator, List, Tuple
+
+from ..errors import StudioError
+from .pool import Result
+from .work import RowResult, RowTask, draw_row
+
+# Rows per task at most: a task of 100 SVG rows lasts about a tenth of a
+# second, against about a millisecond of the scheduler's own work per task.
+MOST_ROWS_PER_TASK = 100
+# Tasks handed to the scheduler ahead of the one being read, per worker thread.
+AHEAD_PER_THREAD = 4
+
+
+def draw_chunk(tasks: List[RowTask]) -> List[RowResult]:
+    return [draw_row(task) for task in tasks]
+
+
+def _dask() -> Any:
+    if sys.version_info < (3, 10):
+        raise StudioError("--scheduler needs Python 3.10 or newer (Dask does); this is Python %d.%d"
+                          % sys.version_info[:2])
+    try:
+        import distributed
+    except ImportError:
+        raise StudioError("--scheduler needs Dask: pip install 'glyphize[cluster]'") from None
+    return distributed
+
+
+def check_available() -> None:
+    """Refuses --scheduler at once where Dask cannot run."""
+    _dask()
+
+
+def rows_per_task(rows: int, threads: int) -> int:
+    """About four tasks per worker thread, so that a lost worker costs
+    little, and no more than MOST_ROWS_PER_TASK rows in one."""
+    return max(1, min(MOST_ROWS_PER_TASK, rows // max(1, 4 * threads)))
+
+
+@contextlib.contextmanager
+def connected(address: str) -> Iterator[Any]:
+    """A Dask client of the scheduler at ``address``, or of a local cluster
+    for "local:N"."""
+    distributed = _dask()
+    logging.getLogger("distributed").setLevel(logging.ERROR)
+    with contextlib.ExitStack() as stack:
+        if address.startswith("local:"):
+            try:
+                workers = int(address[len("local:"):])
+            except ValueError:
+                workers = 0
+            if not 1 <= workers <= 1024:
+                raise StudioError("--scheduler %r: local: takes a number of workers from 1 to 1024, "
+                                  "for example local:4" % address)
+            cluster = stack.enter_context(distributed.LocalCluster(
+                n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                dashboard_address=None, silence_logs=logging.ERROR))
+            address = cluster.scheduler_address
+        try:
+            client = stack.enter_context(distributed.Client(address, timeout="30s"))
+        except OSError as err:
+            raise StudioError("cannot reach the Dask scheduler at %s: %s" % (address, err)) from None
+        yield client
+
+
+def engine(address: str) -> Any:
+    """run_batch's engine: given the jobs and the rows, the client as context
+    and the map over it."""
+    stack = contextlib.ExitStack()
+
+    class _Session:
+        def __enter__(self) -> None:
+            self.client = stack.enter_context(connected(address))
+
+        def __exit__(self, *exc_info: object) -> None:
+            stack.__exit__(*exc_info)
+
+    session = _Session()
+
+    def start(jobs: int, rows: int) -> Tuple[_Session, Any]:
+        def run(tasks: Iterable[RowTask]) -> Iterator["Result[RowTask, RowResult]"]:
+            client = session.client
+            threads = max(1, sum(client.nthreads().values()))
+            yield from _in_order(client, tasks, rows_per_task(rows, threads), AHEAD_PER_THREAD * threads)
+
+        return session, run
+
+    return start
+
+
+def _chunks(tasks: Iterable[RowTask], size: int) -> Iterator[List[RowTask]]:
+    chunk: List[RowTask] = []
+    for task in tasks:
+        chunk.append(task)
+        if len(chunk) == size:
+            yield chunk
+            chunk = []
+    if chunk:
+        yield chunk
+
+
+def _in_order(client: Any, tasks: Iterable[RowTask], size: int, ahead: int) -> Iterator["Result[RowTask, RowResult]"]:
+    submitted: Deque[Tuple[List[RowTask], Any]] = deque()
+
+    def take() -> Iterator["Result[RowTask, RowResult]"]:
+        chunk, future = submitted.popleft()
+        try:
+            values = future.result()
+        except Exception as err:  # every try of the task failed (its workers were lost each time)
+            for task in chunk:
+                yield Result(task, None, "its Dask task failed: %s: %s" % (type(err).__name__, err))
+            return
+        for task, value in zip(chunk, values):
+            yield Result(task, value)
+
+    try:
+        for chunk in _chunks(tasks, size):
+            submitted.append((chunk, client.submit(draw_chunk, chunk, pure=False)))
+            while len(submitted) >= ahead:
+                yield from take()
+        while submitted:
+            yield from take()
+    finally:
+        for _, future in submitted:
+            future.cancel()
