@@ -183,11 +183,6 @@ def write_atomically(path: str, data: bytes, *, durable: bool = True) -> None:
         raise
 
 
-def finish_temporary(temporary: str) -> None:
-    """Gives a temporary file the mode a new file gets (mkstemp makes it 0600)."""
-    os.chmod(temporary, _FILE_MODE)
-
-
 def write_error(err: OSError, path: str) -> StudioError:
     """The one-line error for a failed write of ``path``: the input's fault
     (field "file", exit 2) or the machine's (exit 1)."""

@@ -12,13 +12,14 @@ order. The same function runs in the local pool and as a Dask task.
 """
 import contextlib
 import errno
+import itertools
 import os
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
 
 from ..emblem import Emblem, EmblemRequest, resolve
 from ..errors import StudioError
-from ..render import draw_svg_file, finish_temporary, make_temporary, svg_to_png, write_error
+from ..render import draw_svg_file, svg_to_png, temporary_prefix, write_error
 from .naming import check_length, file_names, stem, to_write
 from .rows import REQUEST_COLUMNS
 
@@ -122,14 +123,28 @@ def _draw(emblem: Emblem, task: RowTask, names: List[str], made: List[str]) -> L
     if not any(name.endswith(".svg") for name in names):
         os.unlink(svg_path)
         made.remove(svg_path)
-    for _, temporary in drawn:
-        finish_temporary(temporary)
     return drawn
 
 
+_DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz"
+_SERIAL = itertools.count()
+
+
+def _base36(number: int, width: int) -> str:
+    digits = ""
+    for _ in range(width):
+        number, digit = divmod(number, 36)
+        digits = _DIGITS[digit] + digits
+    return digits
+
+
 def _temporary(path: str, made: List[str]) -> str:
-    handle, temporary = make_temporary(path)
-    os.close(handle)
+    """A temporary name beside ``path`` that no other live worker uses: this
+    process's id and a count, in the eight characters the folder's sweep
+    knows (staged.py). Made by the drawing itself, which saves mkstemp's
+    tries and a chmod per file; the batch's lock keeps other batches out."""
+    tag = _base36(os.getpid(), 5) + _base36(next(_SERIAL), 3)
+    temporary = os.path.join(os.path.dirname(path), temporary_prefix(os.path.basename(path)) + tag + ".part")
     made.append(temporary)
     return temporary
 
