@@ -402,3 +402,16 @@ def test_a_killed_batchs_worker_folders_are_removed_by_the_next(studio, tmp_path
     result = studio("batch", write_rows(tmp_path / "rows.csv", rows), "--out", str(tmp_path / "out"))
     assert result.code == 0, result.err
     assert not left.exists()
+
+
+def test_a_cluster_on_a_python_dask_does_not_run_on_is_refused_in_one_line(studio, tmp_path, batch_file,
+                                                                           monkeypatch):
+    import types
+
+    from glyphize_studio.batch import cluster
+
+    monkeypatch.setattr(cluster, "sys", types.SimpleNamespace(version_info=(3, 8, 18)))
+    result = studio("batch", batch_file, "--out", str(tmp_path / "out"), "--scheduler", "local:2")
+    assert (result.code, result.err) == (2, "glyphize-studio: error: --scheduler needs Python 3.10 or newer "
+                                         "(Dask does); this is Python 3.8\n")
+    assert not (tmp_path / "out").exists()
