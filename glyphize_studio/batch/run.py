@@ -15,7 +15,7 @@ from typing import Callable, Dict, Iterable, Iterator, Optional, Tuple
 from ..errors import StudioError
 from .failures import FailureReport
 from .lock import folder_locked
-from .naming import chosen_stem, same_file_key
+from .naming import chosen_stem
 from .pool import Result, WorkerPool
 from .progress import Progress
 from .rows import Row, RowFile
@@ -24,6 +24,7 @@ from .signals import interrupts_held
 from .staged import sweep
 from .work import RowResult, RowTask, draw_row
 from .writer import FileWriter
+from .written import WrittenNames
 
 # Imported once by the process the workers are forked from.
 PRELOAD = ["glyphize", "glyphize_studio.batch.work"]
@@ -123,7 +124,7 @@ def _run_locked(options: Options, rows: RowFile, totals: Totals, engine: Tuple[o
     early: Dict[int, str] = {}
     progress = Progress(totals.rows)
     writer = FileWriter(options.folder)
-    board = _Board(totals, report, sheet, progress, writer, {})
+    board = _Board(totals, report, sheet, progress, writer, WrittenNames())
     try:
         # Interrupts land while the parent waits for the workers.
         with context:  # type: ignore[attr-defined]
@@ -147,6 +148,8 @@ def _run_locked(options: Options, rows: RowFile, totals: Totals, engine: Tuple[o
             report.discard()
             sheet.discard()
         raise
+    finally:
+        board.written.close()
     return totals
 
 
@@ -159,7 +162,7 @@ class _Board:
     sheet: ContactSheet
     progress: Progress
     writer: FileWriter
-    written: Dict[str, Tuple[int, str]]  # same_file_key -> (the row that wrote it in this run, its name)
+    written: WrittenNames
 
     def fail(self, number: int, message: str) -> None:
         self.totals.failed += 1
@@ -178,15 +181,13 @@ class _Board:
         if row.error is not None:
             self.fail(number, row.error)
             return
-        clash = [self.written[key] for key in map(same_file_key, row.names) if key in self.written]
+        clash = self.written.writers(row.names)
         if clash:
-            self.writer.remove(row.pending, row.placed, [name for _, name in self.written.values()
-                                                         if same_file_key(name) in map(same_file_key, row.names)])
+            self.writer.remove(row.pending, row.placed, [name for _, name in clash])
             self.fail(number, "writes the same file as row %d (%s): give each row its own name in a 'file' "
                       "column" % clash[0])
             return
-        for name in row.names:
-            self.written[same_file_key(name)] = (number, name)
+        self.written.add(number, row.names)
         self.writer.place(row.pending)
         if row.drawn:
             self.totals.drawn += 1

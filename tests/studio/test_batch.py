@@ -256,6 +256,18 @@ def whole_pngs(out):
     return names
 
 
+def all_done_and_a_rerun_draws_nothing(process, err, out, args, env, cwd):
+    """The stopped worker cost nothing: every image whole, no temporary file,
+    and the same command again finds all there."""
+    assert process.returncode == 0, err
+    assert len(whole_pngs(out)) == MANY
+    assert leftovers(out) == []
+
+    rerun = subprocess.run(args, cwd=str(cwd), env=env, capture_output=True, text=True, timeout=120)
+    assert rerun.returncode == 0, rerun.stderr
+    assert rerun.stdout.startswith("%d rows: 0 drawn, %d already there, 0 failed" % (MANY, MANY))
+
+
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads worker processes from /proc")
 def test_a_killed_worker_leaves_no_partial_file_and_the_batch_completes(tmp_path):
     process, out, args, env = start_batch(tmp_path)
@@ -267,13 +279,7 @@ def test_a_killed_worker_leaves_no_partial_file_and_the_batch_completes(tmp_path
         _, err = process.communicate(timeout=60)
     finally:
         process.kill()
-    assert process.returncode == 0, err
-    assert len(whole_pngs(out)) == MANY
-    assert leftovers(out) == []
-
-    rerun = subprocess.run(args, cwd=str(tmp_path), env=env, capture_output=True, text=True, timeout=60)
-    assert rerun.returncode == 0, rerun.stderr
-    assert rerun.stdout.startswith("%d rows: 0 drawn, %d already there, 0 failed" % (MANY, MANY))
+    all_done_and_a_rerun_draws_nothing(process, err, out, args, env, tmp_path)
 
 
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads worker processes from /proc")

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from .test_batch import MANY, ROWS, failures, leftovers, start_batch, wait_for_images, whole_pngs, write_rows
+from .test_batch import ROWS, all_done_and_a_rerun_draws_nothing, failures, start_batch, wait_for_images, write_rows
 
 pytestmark = pytest.mark.skipif(sys.version_info < (3, 10), reason="Dask needs Python 3.10 or newer")
 distributed = pytest.importorskip("distributed", reason="pip install 'glyphize[cluster]'")
@@ -92,10 +92,4 @@ def test_a_worker_killed_mid_run_leaves_no_partial_file_and_every_row_done(tmp_p
         finally:
             process.kill()
         client.wait_for_workers(2, timeout=START_SECONDS)  # the nanny starts another
-    assert process.returncode == 0, err
-    assert len(whole_pngs(out)) == MANY
-    assert leftovers(out) == []
-
-    rerun = subprocess.run(args, cwd=str(tmp_path), env=env, capture_output=True, text=True, timeout=120)
-    assert rerun.returncode == 0, rerun.stderr
-    assert rerun.stdout.startswith("%d rows: 0 drawn, %d already there, 0 failed" % (MANY, MANY))
+    all_done_and_a_rerun_draws_nothing(process, err, out, args, env, tmp_path)
