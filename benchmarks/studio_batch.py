@@ -76,6 +76,7 @@ def batch_command(rows: Path, out: Path, jobs: int, image_format: str, *extra: s
 
 
 def timed(command: List[str], out: Optional[Path] = None, keep: bool = False) -> float:
+    """The command's wall time; its output folder is removed unless ``keep``."""
     started = time.perf_counter()
     done = subprocess.run(command, capture_output=True, text=True, timeout=7200)
     elapsed = time.perf_counter() - started
@@ -179,22 +180,36 @@ def memory_and_rerun(work: Path, rows: int, jobs: int, image_format: str) -> Non
         made, parent, worker = min(samples, key=lambda s: abs(s[0] - share * rows))
         print("%10d %12.1f %18.1f" % (made, parent / 1024, worker / 1024))
     empty = make_rows(work / "empty.csv", 0)
-    start = statistics.median(timed(batch_command(empty, fresh(work), jobs, image_format)) for _ in range(3))
-    took = timed(batch_command(batch, out, jobs, image_format), out)
-    print("rerun over the %d files: %.2f s, start-up %.2f s: %.0f rows/s net of start-up (%.0f whole)"
-          % (rows, took, start, rows / max(took - start, 1e-9), rows / took))
+    for rerun_jobs in sorted({jobs, len(os.sched_getaffinity(0))}):
+        starts = []
+        for _ in range(3):
+            scratch = fresh(work)
+            starts.append(timed(batch_command(empty, scratch, rerun_jobs, image_format), scratch))
+        start = statistics.median(starts)
+        took = timed(batch_command(batch, out, rerun_jobs, image_format), out, keep=True)
+        print("rerun over the %d files, --jobs %d: %.2f s, start-up %.2f s: %.0f rows/s net of start-up "
+              "(%.0f whole)" % (rows, rerun_jobs, took, start, rows / max(took - start, 1e-9), rows / took))
+    subprocess.run(["rm", "-rf", str(out)], check=True)
 
 
 def dask_part(work: Path, rows: int, counts: List[int]) -> None:
     batch = make_rows(work / "dask.csv", rows, seed=3)
     print("dask: %d rows, --format svg, local cluster of N single-threaded workers against --jobs N, load "
           "average %.1f" % (rows, os.getloadavg()[0]))
-    print("%6s %14s %14s %10s" % ("N", "--jobs rows/s", "local:N rows/s", "ratio"))
+    print("%6s %14s %14s %10s %12s %12s" % ("N", "--jobs rows/s", "local:N rows/s", "ratio", "start-ups s",
+                                            "net ratio"))
+    empty = make_rows(work / "dask-empty.csv", 0)
     for jobs in counts:
-        local = rows / timed(batch_command(batch, fresh(work), jobs, "svg"), None)
-        out = fresh(work)
-        cluster = rows / timed(batch_command(batch, out, jobs, "svg", "--scheduler", "local:%d" % jobs), out)
-        print("%6d %14.0f %14.0f %10.2f" % (jobs, local, cluster, cluster / local))
+        cluster_option = ("--scheduler", "local:%d" % jobs)
+        def run(rows_file: Path, *extra: str) -> float:
+            out = fresh(work)
+            return timed(batch_command(rows_file, out, jobs, "svg", *extra), out)
+
+        local, cluster = run(batch), run(batch, *cluster_option)
+        local_start, cluster_start = run(empty), run(empty, *cluster_option)
+        print("%6d %14.0f %14.0f %10.2f %6.2f %5.2f %12.2f" % (
+            jobs, rows / local, rows / cluster, local / cluster, local_start, cluster_start,
+            (local - local_start) / max(cluster - cluster_start, 1e-9)))
     scheduler_rate(max(counts))
     store_rate(work)
 

@@ -30,6 +30,10 @@ from .work import RowResult, RowTask, draw_row
 MOST_ROWS_PER_TASK = 100
 # Tasks handed to the scheduler ahead of the one being read, per worker thread.
 AHEAD_PER_THREAD = 4
+# A Dask worker samples its tasks' stacks every 10 ms for its profile: for
+# rows that are Python from end to end that cost about a fifth of the rate.
+# Off for the workers of a local cluster; for others, see the README.
+WORKER_CONFIG = {"distributed.worker.profile.enabled": False}
 
 
 def draw_chunk(tasks: List[RowTask]) -> List[RowResult]:
@@ -64,8 +68,11 @@ def connected(address: str) -> Iterator[Any]:
     for "local:N"."""
     distributed = _dask()
     logging.getLogger("distributed").setLevel(logging.ERROR)
+    import dask
+
     with contextlib.ExitStack() as stack:
         if address.startswith("local:"):
+            stack.enter_context(dask.config.set(WORKER_CONFIG))
             try:
                 workers = int(address[len("local:"):])
             except ValueError:
