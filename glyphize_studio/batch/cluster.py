@@ -1,6 +1,6 @@
 """Running a batch's rows on a Dask cluster (`batch --scheduler ADDRESS`).
 
-The rows go out in chunks, one Dask task per chunk, each a plain call of
+The rows go out in chunks (rows_per_task), one Dask task per chunk, each a plain call of
 work.draw_row per row: the same function as in the local pool, so the same
 rows give the same files. Every worker writes into the output folder itself,
 which all of them must reach (a shared folder, mounted at the same path on
@@ -17,6 +17,7 @@ from __future__ import annotations
 
 import contextlib
 import logging
+import math
 import sys
 from collections import deque
 from typing import Any, Deque, Iterable, Iterator, List, Tuple
@@ -25,9 +26,15 @@ from ..errors import StudioError
 from .pool import Result
 from .work import RowResult, RowTask, draw_row
 
-# Rows per task at most: a task of 100 SVG rows lasts about a tenth of a
-# second, against about a millisecond of the scheduler's own work per task.
-MOST_ROWS_PER_TASK = 100
+# Tasks are sized so that the scheduler, which handles a few hundred to a few
+# thousand tasks a second (600 measured here, benchmarks/README.md), is asked
+# for no more than TASK_RATE of them a second (half that) by the whole cluster, a row of
+# SVG taking about ROW_SECONDS; and, where that allows, so that each worker
+# thread gets about four tasks, of at most BALANCED_ROWS rows, so that a lost
+# worker costs little.
+TASK_RATE = 300.0
+ROW_SECONDS = 0.001
+BALANCED_ROWS = 100
 # Tasks handed to the scheduler ahead of the one being read, per worker thread.
 AHEAD_PER_THREAD = 4
 # A Dask worker samples its tasks' stacks every 10 ms for its profile: for
@@ -57,9 +64,10 @@ def check_available() -> None:
 
 
 def rows_per_task(rows: int, threads: int) -> int:
-    """About four tasks per worker thread, so that a lost worker costs
-    little, and no more than MOST_ROWS_PER_TASK rows in one."""
-    return max(1, min(MOST_ROWS_PER_TASK, rows // max(1, 4 * threads)))
+    """Rows in one task: enough that the cluster asks the scheduler for at
+    most TASK_RATE tasks a second, else about four tasks per thread."""
+    fewest = math.ceil(threads / (TASK_RATE * ROW_SECONDS))
+    return max(1, fewest, min(BALANCED_ROWS, rows // max(1, 4 * threads)))
 
 
 @contextlib.contextmanager
