@@ -105,21 +105,28 @@ def _refuse_with_details(readings):
     raise Detailed("that time happens twice", "when", {"readings": readings})
 
 
-def _stall_mid_reply(size):
-    """Returns `size` bytes, and stops its own process (SIGSTOP) once part of
-    them is written to the pipe."""
+def cut_replies_with(signal_number):
+    """From now on this worker sends half of any long reply, then signals
+    itself: a worker killed or stopped mid-reply."""
     import multiprocessing.connection as connection
-    import signal
 
     send = connection.Connection._send
 
-    def half_then_stop(self, buf, write=os.write):
+    def half_then_signal(self, buf, write=os.write):
         if len(buf) > 100_000:
             send(self, buf[: len(buf) // 2])
-            os.kill(os.getpid(), signal.SIGSTOP)
+            os.kill(os.getpid(), signal_number)
         send(self, buf)
 
-    connection.Connection._send = half_then_stop
+    connection.Connection._send = half_then_signal
+
+
+def _stall_mid_reply(size):
+    """Returns `size` bytes, and stops its own process (SIGSTOP) once part of
+    them is written to the pipe."""
+    import signal
+
+    cut_replies_with(signal.SIGSTOP)
     return b"x" * size
 
 

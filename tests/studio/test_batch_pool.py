@@ -9,6 +9,8 @@ import pytest
 
 from glyphize_studio.batch.pool import WorkerPool
 
+from . import pool_jobs
+
 # The workers import this module by name: the functions they run live here.
 
 
@@ -34,20 +36,10 @@ def die_once(task):
 def die_while_sending(task):
     """Returns an image-sized value for task 2 and, the first time, dies with
     half of it written to the parent: a kill that lands mid-reply."""
-    import multiprocessing.connection as connection
-
     n, mark = task
     if n == 2 and not os.path.exists(mark):
         Path(mark).touch()
-        send = connection.Connection._send
-
-        def half_then_die(self, buf, write=os.write):
-            if len(buf) > 100_000:
-                send(self, buf[: len(buf) // 2])
-                os.kill(os.getpid(), signal.SIGKILL)
-            send(self, buf)
-
-        connection.Connection._send = half_then_die
+        pool_jobs.cut_replies_with(signal.SIGKILL)
     return b"x" * 1_000_000 if n == 2 else n
 
 
