@@ -192,7 +192,7 @@ def memory_and_rerun(work: Path, rows: int, jobs: int, image_format: str) -> Non
     subprocess.run(["rm", "-rf", str(out)], check=True)
 
 
-def dask_part(work: Path, rows: int, counts: List[int]) -> None:
+def dask_part(work: Path, rows: int, counts: List[int], rate_count: int) -> None:
     batch = make_rows(work / "dask.csv", rows, seed=3)
     print("dask: %d rows, --format svg, local cluster of N single-threaded workers against --jobs N, load "
           "average %.1f" % (rows, os.getloadavg()[0]))
@@ -210,8 +210,8 @@ def dask_part(work: Path, rows: int, counts: List[int]) -> None:
         print("%6d %14.0f %14.0f %10.2f %6.2f %5.2f %12.2f" % (
             jobs, rows / local, rows / cluster, local / cluster, local_start, cluster_start,
             (local - local_start) / max(cluster - cluster_start, 1e-9)))
-    scheduler_rate(max(counts))
-    store_rate(work)
+    scheduler_rate(max(counts), rate_count)
+    store_rate(work, rate_count)
 
 
 def _nothing(x: int) -> int:
@@ -265,10 +265,10 @@ def main() -> None:
     parser.add_argument("--quick", action="store_true", help="a few rows, --jobs 1 and 2, no Dask below 3.10")
     args = parser.parse_args()
     per_job = args.rows_per_job or (1000 if args.format == "svg" else 40)
-    dask_counts = [1, 2, 4]
+    dask_counts, rate_count = [1, 2, 4], 5000
     if args.quick:
         per_job, args.memory_rows, args.dask_rows, args.repeats, args.max_jobs = 50, 1000, 200, 1, 2
-        dask_counts = [1, 2]
+        dask_counts, rate_count = [1, 2], 500
     with tempfile.TemporaryDirectory(prefix="studio-batch-bench-") as folder:
         work = Path(folder)
         if "throughput" in args.parts:
@@ -281,7 +281,7 @@ def main() -> None:
             except ImportError:
                 print("dask: skipped: needs Python 3.10+ and pip install 'glyphize[cluster]'")
             else:
-                dask_part(work, args.dask_rows, dask_counts)
+                dask_part(work, args.dask_rows, dask_counts, rate_count)
 
 
 if __name__ == "__main__":
