@@ -37,9 +37,9 @@ ROW_SECONDS = 0.001
 BALANCED_ROWS = 100
 # Tasks handed to the scheduler ahead of the one being read, per worker thread.
 AHEAD_PER_THREAD = 4
-# A Dask worker samples its tasks' stacks every 10 ms for its profile: for
-# rows that are Python from end to end that cost about a fifth of the rate.
-# Off for the workers of a local cluster; for others, see the README.
+# A Dask worker samples its tasks' stacks every 10 ms for its profile, time
+# taken from rows that are Python from end to end: off for the workers of a
+# local cluster; for others, see the README.
 WORKER_CONFIG = {"distributed.worker.profile.enabled": False}
 
 
