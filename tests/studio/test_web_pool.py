@@ -218,3 +218,18 @@ def test_a_worker_stalled_mid_reply_is_answered_504_within_the_limit_and_others_
     assert limit <= took < limit + 2
     assert served > 10  # the other worker answered all the while
     assert int(after) > 0
+
+
+@pytest.mark.parametrize("pause", [0, 0.05])
+def test_closing_while_a_replacement_starts_leaves_no_process_and_no_folder(pause):
+    async def scenario(pool):
+        with pytest.raises(RenderFailed):
+            await pool.run(("die", None))
+        await asyncio.sleep(pause)  # the replacement is being started, or its process is up
+        return pool.pids(), pool.folder
+
+    (pids, folder), _ = in_pool(scenario, workers=2)
+    assert len(pids) >= 1
+    assert not os.path.exists(folder)
+    for pid in pids:
+        assert not os.path.exists("/proc/%d" % pid)
