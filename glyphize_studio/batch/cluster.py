@@ -23,7 +23,7 @@ from collections import deque
 from typing import Any, Deque, Iterable, Iterator, List, Tuple
 
 from ..errors import StudioError
-from .pool import Result
+from .pool import Ready, Result
 from .work import RowResult, RowTask, draw_row
 
 # Tasks are sized so that the scheduler, which handles a few hundred to a few
@@ -124,9 +124,29 @@ def engine(address: str) -> Any:
     return start
 
 
-def _chunks(tasks: Iterable[RowTask], size: int) -> Iterator[List[RowTask]]:
+class _Done:
+    """Stands for the future of a row done already (pool.Ready)."""
+
+    def __init__(self, value: RowResult) -> None:
+        self.value = value
+
+    def result(self) -> List[RowResult]:
+        return [self.value]
+
+    def cancel(self) -> None:
+        pass
+
+
+def _chunks(tasks: Iterable[Any], size: int) -> Iterator[Any]:
+    """Lists of up to ``size`` tasks, and each Ready item alone, in order."""
     chunk: List[RowTask] = []
     for task in tasks:
+        if isinstance(task, Ready):
+            if chunk:
+                yield chunk
+                chunk = []
+            yield task
+            continue
         chunk.append(task)
         if len(chunk) == size:
             yield chunk
@@ -135,7 +155,7 @@ def _chunks(tasks: Iterable[RowTask], size: int) -> Iterator[List[RowTask]]:
         yield chunk
 
 
-def _in_order(client: Any, tasks: Iterable[RowTask], size: int, ahead: int) -> Iterator["Result[RowTask, RowResult]"]:
+def _in_order(client: Any, tasks: Iterable[Any], size: int, ahead: int) -> Iterator["Result[RowTask, RowResult]"]:
     submitted: Deque[Tuple[List[RowTask], Any]] = deque()
 
     def take() -> Iterator["Result[RowTask, RowResult]"]:
@@ -151,8 +171,11 @@ def _in_order(client: Any, tasks: Iterable[RowTask], size: int, ahead: int) -> I
 
     try:
         for chunk in _chunks(tasks, size):
-            submitted.append((chunk, client.submit(draw_chunk, chunk, pure=False)))
-            while len(submitted) >= ahead:
+            if isinstance(chunk, Ready):
+                submitted.append(([chunk.task], _Done(chunk.value)))
+            else:
+                submitted.append((chunk, client.submit(draw_chunk, chunk, pure=False)))
+            while len(submitted) >= ahead or (submitted and isinstance(submitted[0][1], _Done)):
                 yield from take()
         while submitted:
             yield from take()

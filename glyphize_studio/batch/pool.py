@@ -47,6 +47,15 @@ class Result(Generic[Task, Value]):
     error: Optional[str] = None
 
 
+@dataclass(frozen=True)
+class Ready(Generic[Task, Value]):
+    """An item of the tasks that is done already: its value is handed back in
+    its place among the results, without a worker."""
+
+    task: Task
+    value: Value
+
+
 @dataclass
 class _Slot:
     worker: Worker
@@ -136,7 +145,8 @@ class WorkerPool(Generic[Task, Value]):
 
     # -- running ------------------------------------------------------------
     def map(self, tasks: Iterable[Task]) -> Iterator[Result[Task, Value]]:
-        """Runs `function` on every task; yields one Result per task, in order."""
+        """Runs `function` on every task (a Ready item is done already); yields
+        one Result per task, in order."""
         source = iter(tasks)
         window = self.window or 4 * self.depth * len(self.slots)
         exhausted = False
@@ -163,6 +173,9 @@ class WorkerPool(Generic[Task, Value]):
                             exhausted = True
                             break
                         number, sent = sent, sent + 1
+                        if isinstance(task, Ready):
+                            done[number] = Result(task.task, task.value)
+                            continue
                         held[number] = (task, 0)
                     else:
                         break
@@ -171,8 +184,10 @@ class WorkerPool(Generic[Task, Value]):
                     slot.held.extend(number for number, _ in batch)
                     slot.worker.send(batch)  # a dead worker is found below by its sentinel
 
-            if exhausted and not held and not again:
-                return
+            if not held and not again:  # nothing with the workers
+                if exhausted and not done:
+                    return
+                continue
 
             by_fd = {fd: slot for slot in self.slots for fd in (slot.worker.fileno, slot.worker.sentinel)}
             ready = set(multiprocessing.connection.wait(list(by_fd)))

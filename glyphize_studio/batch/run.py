@@ -15,11 +15,11 @@ from typing import Callable, Dict, Iterable, Iterator, Optional, Tuple
 from ..errors import StudioError
 from .failures import FailureReport
 from .lock import folder_locked
-from .naming import chosen_stem
-from .pool import Result, WorkerPool
+from .naming import chosen_stem, file_names, to_write
+from .pool import Ready, Result, WorkerPool
 from .progress import Progress
 from .rows import Row, RowFile
-from .sheet import ContactSheet
+from .sheet import ContactSheet, PreviousSheet
 from .signals import interrupts_held
 from .staged import sweep
 from .work import RowResult, RowTask, draw_row
@@ -33,7 +33,7 @@ PRELOAD = ["glyphize", "glyphize_studio.batch.work"]
 CHUNK = 8
 
 # Runs draw_row over tasks, giving one Result per task in task order.
-Engine = Callable[[Iterable[RowTask]], Iterator["Result[RowTask, RowResult]"]]
+Engine = Callable[[Iterable["RowTask | Ready[RowTask, RowResult]"]], Iterator["Result[RowTask, RowResult]"]]
 
 
 @dataclass(frozen=True)
@@ -70,8 +70,11 @@ def prepare_folder(folder: str) -> None:
         raise StudioError("cannot write in the folder %s" % folder)
 
 
-def _tasks(rows: Iterator[Row], options: Options, early: Dict[int, str], started_ns: int) -> Iterator[RowTask]:
-    """A task per row; rows refused before drawing go to ``early``."""
+def _tasks(rows: Iterator[Row], options: Options, early: Dict[int, str], started_ns: int,
+           previous: PreviousSheet) -> Iterator["RowTask | Ready[RowTask, RowResult]"]:
+    """A task per row; rows refused before drawing go to ``early``. A row
+    named in its 'file' column whose files are all there, and which the
+    last whole run's contact sheet shows, is done without a worker."""
     for row in rows:
         try:
             if row.problem:
@@ -80,6 +83,15 @@ def _tasks(rows: Iterator[Row], options: Options, early: Dict[int, str], started
         except StudioError as err:
             early[row.number] = str(err)
             continue
+        if file_stem is not None and not options.force:
+            names = file_names(file_stem, options.image_format)
+            if not to_write(options.folder, names, False):
+                entry = previous.entry(row.number, names)
+                if entry is not None:
+                    task = RowTask(row.number, row.cells, file_stem, options.folder, options.image_format, False,
+                                   options.size, started_ns)
+                    yield Ready(task, RowResult(row.number, names, sheet_entry=entry))
+                    continue
         yield RowTask(row.number, row.cells, file_stem, options.folder, options.image_format, options.force,
                       options.size, started_ns)
 
@@ -112,6 +124,7 @@ def run_batch(options: Options, engine: Optional[Callable[[int, int], Tuple[obje
 
 def _run_locked(options: Options, rows: RowFile, totals: Totals, engine: Tuple[object, Engine]) -> Totals:
     context, run_rows = engine
+    previous = PreviousSheet(options.folder)  # read before the new one replaces it
     with interrupts_held():
         report = FailureReport(options.folder)
         try:
@@ -128,7 +141,7 @@ def _run_locked(options: Options, rows: RowFile, totals: Totals, engine: Tuple[o
     try:
         # Interrupts land while the parent waits for the workers.
         with context:  # type: ignore[attr-defined]
-            for result in run_rows(_tasks(rows.rows(), options, early, started_ns)):
+            for result in run_rows(_tasks(rows.rows(), options, early, started_ns, previous)):
                 with interrupts_held():
                     for number in sorted(n for n in early if n < result.task.number):
                         board.fail(number, early.pop(number))
@@ -150,6 +163,7 @@ def _run_locked(options: Options, rows: RowFile, totals: Totals, engine: Tuple[o
         raise
     finally:
         board.written.close()
+        previous.close()
     return totals
 
 
@@ -193,5 +207,8 @@ class _Board:
             self.totals.drawn += 1
         else:
             self.totals.skipped += 1
-        self.sheet.add(number, row.names, row.caption, row.warnings)
+        if row.sheet_entry is not None:
+            self.sheet.add_entry(row.sheet_entry)
+        else:
+            self.sheet.add(number, row.names, row.caption, row.warnings)
         self.progress.advance(failed=False)

@@ -46,6 +46,7 @@ class RowResult:
     warnings: List[str] = field(default_factory=list)
     error: Optional[str] = None  # the row failed
     fatal: Optional[str] = None  # the batch cannot go on (a full disk)
+    sheet_entry: Optional[str] = None  # the contact sheet's entry as the run before wrote it
 
     @property
     def drawn(self) -> bool:

@@ -29,3 +29,8 @@ def draw_row_until_full(task):
         return work.draw_row(task)
     finally:
         work.draw_svg_file = real
+
+
+def draw_row_never(task):
+    """A worker that must not be reached: every row is done before."""
+    raise AssertionError("row %d was sent to a worker" % task.number)

@@ -421,3 +421,28 @@ def test_a_cluster_on_a_python_dask_does_not_run_on_is_refused_in_one_line(studi
     assert (result.code, result.err) == (2, "glyphize-studio: error: --scheduler needs Python 3.10 or newer "
                                          "(Dask does); this is Python 3.8\n")
     assert not (tmp_path / "out").exists()
+
+
+def test_a_rerun_over_files_all_there_sends_no_row_to_a_worker(studio, tmp_path, monkeypatch):
+    from glyphize_studio.batch import run
+
+    from . import batch_faults
+
+    rows = [",10,%d,2000-01-01 12:00,UTC,Ann,Lee,row%d" % (n, n) for n in range(5)]
+    batch_file = write_rows(tmp_path / "rows.csv", rows)
+    out = tmp_path / "out"
+    assert studio("batch", batch_file, "--out", str(out), "--jobs", "2").code == 0
+    entries = (out / "index.html").read_text(encoding="utf-8").split("<footer>")[0]
+
+    monkeypatch.setattr(run, "draw_row", batch_faults.draw_row_never)
+    rerun = studio("batch", batch_file, "--out", str(out), "--jobs", "2")
+    assert (rerun.code, rerun.err) == (0, "")
+    assert rerun.out.startswith("5 rows: 0 drawn, 5 already there, 0 failed")
+    # The entries, captions and all, as the first run wrote them.
+    assert (out / "index.html").read_text(encoding="utf-8").split("<footer>")[0] == entries
+
+    # A row whose file is gone, or that the sheet does not show so, is sent.
+    (out / "row2.svg").unlink()
+    again = studio("batch", batch_file, "--out", str(out), "--jobs", "2")
+    assert again.code == 1
+    assert failures(out) == [(4, "AssertionError: row 4 was sent to a worker")]
