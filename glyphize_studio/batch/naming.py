@@ -1,5 +1,6 @@
 """Which files a row makes, and which of them are still to be written."""
 import os
+import re
 import unicodedata
 from typing import Dict, List, Optional, Tuple
 
@@ -17,6 +18,7 @@ WHOLE_ENDINGS = {".svg": b"</svg>", ".png": b"IEND\xaeB`\x82"}
 # direction characters (a right-to-left override makes "gpj.svg" look like
 # "svg.jpg"), surrogates, line and paragraph separators.
 _REFUSED_CATEGORIES = {"Cc", "Cf", "Cs", "Zl", "Zp"}
+_CONTROL = re.compile("[\x00-\x1f]")
 
 
 def stem(name: str) -> str:
@@ -36,9 +38,9 @@ def chosen_stem(text: Optional[str]) -> Optional[str]:
         raise StudioError("the file name %r must be a plain file name, without folders" % text, field="file")
     if name.startswith("."):
         raise StudioError("the file name %r must not start with a dot" % text, field="file")
-    if any(ord(c) < 32 for c in name):
+    if _CONTROL.search(name):
         raise StudioError("the file name %r holds a control character" % text, field="file")
-    if any(unicodedata.category(c) in _REFUSED_CATEGORIES for c in name):
+    if not name.isascii() and any(unicodedata.category(c) in _REFUSED_CATEGORIES for c in name):
         raise StudioError("the file name %r holds an invisible format or direction character" % text, field="file")
     check_length(name + ".svg", text)
     return name
@@ -63,14 +65,19 @@ def is_whole(path: str) -> bool:
     """Whether the image at ``path`` is there and ends as a whole one does."""
     ending = WHOLE_ENDINGS[os.path.splitext(path)[1].lower()]
     try:
-        with open(path, "rb") as stream:
-            size = stream.seek(0, os.SEEK_END)
-            if size < len(ending):
-                return False
-            stream.seek(size - len(ending))
-            return stream.read() == ending
+        handle = os.open(path, os.O_RDONLY)
     except OSError:
         return False
+    try:
+        size = os.fstat(handle).st_size
+        if size < len(ending):
+            return False
+        os.lseek(handle, size - len(ending), os.SEEK_SET)
+        return os.read(handle, len(ending)) == ending
+    except OSError:
+        return False
+    finally:
+        os.close(handle)
 
 
 def to_write(folder: str, names: List[str], force: bool) -> List[str]:

@@ -66,11 +66,8 @@ class RowFile:
                     header = next(reader, None)
                     if header is None:
                         raise StudioError("%s is empty: its first line names the columns" % self.path)
-                    self._check_text(header, reader.line_num)
                     self.columns = check_header(header, self.path)
-                    for record in reader:
-                        self._check_text(record, reader.line_num)
-                        yield record
+                    yield from reader
                 except csv.Error as err:
                     raise StudioError("%s, line %d: %s" % (self.path, reader.line_num, err)) from None
         except OSError as err:
@@ -85,11 +82,9 @@ class RowFile:
             number += 1
             if len(line) > LINE_CHARS:
                 raise StudioError("%s, line %d: longer than %d characters" % (self.path, number, LINE_CHARS))
+            if _NOT_UTF8.search(line):
+                raise StudioError("%s, line %d: not UTF-8 text (save the file as UTF-8)" % (self.path, number))
             yield line
-
-    def _check_text(self, record: List[str], line: int) -> None:
-        if any(_NOT_UTF8.search(cell) for cell in record):
-            raise StudioError("%s, line %d: not UTF-8 text (save the file as UTF-8)" % (self.path, line))
 
     def rows(self) -> Iterator[Row]:
         for number, record in enumerate(self._records(), start=2):

@@ -55,7 +55,7 @@ class PreviousSheet:
         number = -1
         try:
             for line in self.stream:
-                start = _ENTRY_START.fullmatch(line)
+                start = _ENTRY_START.fullmatch(line) if line.startswith("<figure") else None
                 if start:
                     lines, number = [line], int(start.group(1))
                 elif lines:
