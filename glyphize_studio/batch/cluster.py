@@ -23,6 +23,7 @@ from collections import deque
 from typing import Any, Deque, Iterable, Iterator, List, Tuple
 
 from ..errors import StudioError
+from ..workers.errors import described
 from .pool import Ready, Result
 from .work import RowResult, RowTask, draw_row
 
@@ -44,7 +45,15 @@ WORKER_CONFIG = {"distributed.worker.profile.enabled": False}
 
 
 def draw_chunk(tasks: List[RowTask]) -> List[RowResult]:
-    return [draw_row(task) for task in tasks]
+    """draw_row over a chunk; a row that raises fails alone, worded as the
+    local pool words it, instead of failing its whole task."""
+    results = []
+    for task in tasks:
+        try:
+            results.append(draw_row(task))
+        except Exception as err:  # reported for that row; the chunk goes on
+            results.append(RowResult(task.number, error=described(err)))
+    return results
 
 
 def _dask() -> Any:
