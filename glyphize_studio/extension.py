@@ -61,3 +61,14 @@ def render_svg(emblem: "Emblem", progress: Optional[Callable[[str], None]] = Non
             for line in captured.getvalue().splitlines():
                 progress(line)
     return data
+
+
+def draw_svg_file(emblem: "Emblem", path: str) -> None:
+    """Draws ``emblem`` as glyphize.drawSigil writes it, straight into the
+    file at ``path`` (render_svg's bytes, without its temporary folder): for
+    the batch's workers, which draw into temporary files of their own."""
+    import glyphize
+
+    with _DRAWING, contextlib.redirect_stdout(io.StringIO()):
+        glyphize.drawSigil(emblem.latitude, emblem.longitude, emblem.epoch,
+                           emblem.square_text, emblem.radial_text, path)

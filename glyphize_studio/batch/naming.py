@@ -1,8 +1,11 @@
 """Which files a row makes, and which of them are still to be written."""
 import os
+import re
+import unicodedata
 from typing import Dict, List, Optional, Tuple
 
 from ..errors import StudioError
+from ..render import NAME_BYTES
 
 # --format: the files of one row, by extension; the first is shown on the
 # contact sheet.
@@ -11,8 +14,11 @@ IMAGE_EXTENSIONS = (".svg", ".png")
 # How each kind of image ends when whole: the batch syncs the disk once at
 # its end, not per file, so a power cut can leave a renamed file short.
 WHOLE_ENDINGS = {".svg": b"</svg>", ".png": b"IEND\xaeB`\x82"}
-# Longest file name most file systems take, in bytes.
-NAME_BYTES = 255
+# Characters no file name may hold: controls, and the invisible format and
+# direction characters (a right-to-left override makes "gpj.svg" look like
+# "svg.jpg"), surrogates, line and paragraph separators.
+_REFUSED_CATEGORIES = {"Cc", "Cf", "Cs", "Zl", "Zp"}
+_CONTROL = re.compile("[\x00-\x1f]")
 
 
 def stem(name: str) -> str:
@@ -22,20 +28,33 @@ def stem(name: str) -> str:
 
 
 def chosen_stem(text: Optional[str]) -> Optional[str]:
-    """The stem of a row's own file name; a StudioError when it is no plain
-    file name (a folder part would write outside the output folder)."""
+    """The stem of a row's own file name, in NFC (so that the two spellings
+    of "é" name one file); a StudioError when it is no plain file name (a
+    folder part would write outside the output folder)."""
     if text is None:
         return None
-    name = stem(text.strip())
+    name = stem(unicodedata.normalize("NFC", text.strip()))
     if not name or name in (".", "..") or any(c in name for c in "/\\\0"):
         raise StudioError("the file name %r must be a plain file name, without folders" % text, field="file")
     if name.startswith("."):
         raise StudioError("the file name %r must not start with a dot" % text, field="file")
-    if any(ord(c) < 32 for c in name):
+    if _CONTROL.search(name):
         raise StudioError("the file name %r holds a control character" % text, field="file")
-    if len((name + ".svg").encode("utf-8")) > NAME_BYTES:
-        raise StudioError("the file name %r is longer than %d bytes" % (text, NAME_BYTES - 4), field="file")
+    if not name.isascii() and any(unicodedata.category(c) in _REFUSED_CATEGORIES for c in name):
+        raise StudioError("the file name %r holds an invisible format or direction character" % text, field="file")
+    check_length(name + ".svg", text)
     return name
+
+
+def check_length(name: str, typed: Optional[str] = None) -> None:
+    """Refuses a file name longer than most disks take."""
+    if len(name.encode("utf-8")) > NAME_BYTES:
+        raise StudioError("the file name %r is longer than %d bytes" % (typed or name, NAME_BYTES - 4), field="file")
+
+
+def same_file_key(name: str) -> str:
+    """Names that differ only by case are one file on many disks."""
+    return unicodedata.normalize("NFC", name).casefold()
 
 
 def file_names(name_stem: str, image_format: str) -> List[str]:
@@ -46,14 +65,19 @@ def is_whole(path: str) -> bool:
     """Whether the image at ``path`` is there and ends as a whole one does."""
     ending = WHOLE_ENDINGS[os.path.splitext(path)[1].lower()]
     try:
-        with open(path, "rb") as stream:
-            size = stream.seek(0, os.SEEK_END)
-            if size < len(ending):
-                return False
-            stream.seek(size - len(ending))
-            return stream.read() == ending
+        handle = os.open(path, os.O_RDONLY)
     except OSError:
         return False
+    try:
+        size = os.fstat(handle).st_size
+        if size < len(ending):
+            return False
+        os.lseek(handle, size - len(ending), os.SEEK_SET)
+        return os.read(handle, len(ending)) == ending
+    except OSError:
+        return False
+    finally:
+        os.close(handle)
 
 
 def to_write(folder: str, names: List[str], force: bool) -> List[str]:

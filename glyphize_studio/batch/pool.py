@@ -1,33 +1,42 @@
-"""A pool of worker processes that survives a killed worker.
+"""A pool of worker processes that survives a killed worker: the batch's
+policy over the shared workers (workers/process.py).
 
-Each worker holds at most `depth` tasks at a time, so the parent always knows
-which tasks a dead worker took with it: those are handed to a fresh worker
-once more (`retries`), then reported as lost. Results come back in task
-order; tasks are only sent out while fewer than `window` are waiting to be
-handed back, so memory stays flat however long the input is and however slow
-one task is.
+Each worker holds at most `depth` tasks at a time, sent in lists of up to
+`chunk`, so the parent always knows which tasks a dead worker took with it:
+the first was running and is handed to a fresh worker once more (`retries`),
+then reported as lost; the others were still waiting in its pipe and go out
+again as they were. Results come back in task order; tasks are only sent out
+while fewer than `window` are waiting to be handed back, so memory stays
+flat however long the input is and however slow one task is.
 
 Workers ignore SIGINT: Ctrl-C reaches the parent, which stops them all. Each
 worker's temporary files go into its own folder inside one the parent owns
-and removes, so even a worker killed mid-task leaves nothing behind.
+and removes; a folder a batch killed outright left is removed by the next.
 """
 from __future__ import annotations
 
-import multiprocessing
+import contextlib
 import multiprocessing.connection
 import os
+import re
 import shutil
-import signal
 import tempfile
 from collections import deque
 from dataclasses import dataclass, field
 from typing import Any, Callable, Deque, Dict, Generic, Iterable, Iterator, List, Optional, Sequence, Tuple, TypeVar
+
+from ..workers.errors import described
+from ..workers.process import READY, Worker, start_context
 
 Task = TypeVar("Task")
 Value = TypeVar("Value")
 
 # How long a worker gets to leave on its own once told to stop.
 STOP_SECONDS = 5.0
+# The pool's folder in the system's temporary folder: its owner's process id
+# tells the next pool whether the folder is left over.
+_PREFIX = "glyphize-batch-"
+_FOLDER = re.compile(re.escape(_PREFIX) + r"(\d+)-[a-z0-9_]+")
 
 
 @dataclass(frozen=True)
@@ -38,60 +47,42 @@ class Result(Generic[Task, Value]):
     error: Optional[str] = None
 
 
-def start_context(preload: Sequence[str] = ()) -> Any:
-    """The forkserver where there is one (workers fork from a process that
-    imported `preload` once), else spawn."""
-    if "forkserver" in multiprocessing.get_all_start_methods():
-        from multiprocessing import forkserver
+@dataclass(frozen=True)
+class Ready(Generic[Task, Value]):
+    """An item of the tasks that is done already: its value is handed back in
+    its place among the results, without a worker."""
 
-        context = multiprocessing.get_context("forkserver")
-        context.set_forkserver_preload(list(preload))
-        forkserver.ensure_running()  # its imports go on while the caller prepares
-        return context
-    return multiprocessing.get_context("spawn")
-
-
-def _serve(function: Callable[[Any], Any], connection: Any, temp_dir: str) -> None:
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
-    # A folder of its own inside the parent's: workers making and removing
-    # files in one shared folder wait on each other's locks of it (a row then
-    # takes nearly twice as long at eight workers).
-    temp_dir = tempfile.mkdtemp(dir=temp_dir, prefix="worker-")
-    tempfile.tempdir = temp_dir
-    os.environ["TMPDIR"] = temp_dir
-    while True:
-        try:
-            message = connection.recv()
-        except EOFError:  # the parent is gone
-            return
-        if message is None:
-            return
-        number, task = message
-        reply: Tuple[int, Any, Optional[str]]
-        try:
-            reply = (number, function(task), None)
-        except Exception as err:  # reported for that task; the worker goes on
-            reply = (number, None, "%s: %s" % (type(err).__name__, err))
-        try:
-            connection.send(reply)
-        except Exception as err:  # a value that cannot be pickled
-            connection.send((number, None, "%s: %s" % (type(err).__name__, err)))
-
-
-def death_cause(exit_code: Optional[int]) -> str:
-    if exit_code is not None and exit_code < 0:
-        try:
-            return "killed by %s" % signal.Signals(-exit_code).name
-        except ValueError:
-            return "killed by signal %d" % -exit_code
-    return "exited with status %s" % exit_code
+    task: Task
+    value: Value
 
 
 @dataclass
-class _Worker:
-    process: Any
-    connection: Any
+class _Slot:
+    worker: Worker
     held: Deque[int] = field(default_factory=deque)
+
+
+def _alive(pid: int) -> bool:
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:  # another user's
+        return True
+    return True
+
+
+def remove_left_over_folders(parent: Optional[str] = None) -> int:
+    """Removes the temporary folders of pools whose process is gone."""
+    parent = parent or tempfile.gettempdir()
+    removed = 0
+    with contextlib.suppress(OSError):
+        for name in os.listdir(parent):
+            found = _FOLDER.fullmatch(name)
+            if found and int(found.group(1)) != os.getpid() and not _alive(int(found.group(1))):
+                shutil.rmtree(os.path.join(parent, name), ignore_errors=True)
+                removed += 1
+    return removed
 
 
 class WorkerPool(Generic[Task, Value]):
@@ -101,6 +92,7 @@ class WorkerPool(Generic[Task, Value]):
         jobs: int,
         *,
         depth: int = 2,
+        chunk: int = 1,
         retries: int = 1,
         window: Optional[int] = None,
         preload: Sequence[str] = (),
@@ -109,61 +101,54 @@ class WorkerPool(Generic[Task, Value]):
             raise ValueError("jobs must be at least 1")
         self.function = function
         self.jobs = jobs
-        self.depth = depth
+        self.chunk = max(1, chunk)
+        self.depth = max(depth, self.chunk)
         self.retries = retries
         self.window = window  # default: 4 tasks in hand per worker slot
-        self.context = start_context(preload)
-        self.workers: List[_Worker] = []
+        self.context = start_context(list(preload) + ["glyphize_studio.workers.process"])
+        self.slots: List[_Slot] = []
         self.temp_dir = ""
+        self._serial = 0
+
+    @property
+    def workers(self) -> List[Worker]:
+        return [slot.worker for slot in self.slots]
 
     # -- life cycle ---------------------------------------------------------
     def __enter__(self) -> "WorkerPool[Task, Value]":
-        self.temp_dir = tempfile.mkdtemp(prefix="glyphize-batch-")
+        remove_left_over_folders()
+        self.temp_dir = tempfile.mkdtemp(prefix="%s%d-" % (_PREFIX, os.getpid()))
         try:
             for _ in range(self.jobs):
-                self.workers.append(self._start_worker())
+                self.slots.append(self._start_worker())
         except BaseException:
             self.__exit__(None, None, None)
             raise
         return self
 
     def __exit__(self, *exc_info: object) -> None:
-        for worker in self.workers:
-            try:
-                worker.connection.send(None)
-            except OSError:
-                pass
-        for worker in self.workers:
-            worker.process.join(STOP_SECONDS if exc_info[0] is None else 0)
-            if worker.process.is_alive():
-                worker.process.terminate()
-                worker.process.join(STOP_SECONDS)
-            if worker.process.is_alive():
-                worker.process.kill()
-                worker.process.join()
-            worker.connection.close()
-        self.workers = []
+        for slot in self.slots:
+            slot.worker.ask_to_stop()
+        for slot in self.slots:
+            slot.worker.close(grace=STOP_SECONDS if exc_info[0] is None else 0)
+        self.slots = []
         if self.temp_dir:
             shutil.rmtree(self.temp_dir, ignore_errors=True)
             self.temp_dir = ""
 
     def pids(self) -> List[int]:
-        return [w.process.pid for w in self.workers]
+        return [slot.worker.pid for slot in self.slots]
 
-    def _start_worker(self) -> _Worker:
-        ours, theirs = self.context.Pipe()
-        process = self.context.Process(
-            target=_serve, args=(self.function, theirs, self.temp_dir), daemon=True
-        )
-        process.start()
-        theirs.close()
-        return _Worker(process, ours)
+    def _start_worker(self) -> _Slot:
+        self._serial += 1
+        return _Slot(Worker(self.context, self.function, os.path.join(self.temp_dir, "worker-%d" % self._serial)))
 
     # -- running ------------------------------------------------------------
     def map(self, tasks: Iterable[Task]) -> Iterator[Result[Task, Value]]:
-        """Runs `function` on every task; yields one Result per task, in order."""
+        """Runs `function` on every task (a Ready item is done already); yields
+        one Result per task, in order."""
         source = iter(tasks)
-        window = self.window or 4 * self.depth * len(self.workers)
+        window = self.window or 4 * self.depth * len(self.slots)
         exhausted = False
         sent = 0  # tasks numbered so far
         handed = 0  # next number to yield
@@ -176,8 +161,9 @@ class WorkerPool(Generic[Task, Value]):
                 yield done.pop(handed)
                 handed += 1
             # Send work to every worker with room: retried tasks first.
-            for worker in self.workers:
-                while len(worker.held) < self.depth:
+            for slot in self.slots:
+                batch: List[Tuple[int, Any]] = []
+                while len(slot.held) + len(batch) < self.depth and len(batch) < self.chunk:
                     if again:
                         number = again.popleft()
                     elif not exhausted and sent - handed < window:
@@ -187,47 +173,50 @@ class WorkerPool(Generic[Task, Value]):
                             exhausted = True
                             break
                         number, sent = sent, sent + 1
+                        if isinstance(task, Ready):
+                            done[number] = Result(task.task, task.value)
+                            continue
                         held[number] = (task, 0)
                     else:
                         break
-                    worker.held.append(number)
-                    try:
-                        worker.connection.send((number, held[number][0]))
-                    except OSError:
-                        break  # it died: found below by its sentinel
+                    batch.append((number, held[number][0]))
+                if batch:
+                    slot.held.extend(number for number, _ in batch)
+                    slot.worker.send(batch)  # a dead worker is found below by its sentinel
 
-            if exhausted and not held and not again:
-                return
+            if not held and not again:  # nothing with the workers
+                if exhausted and not done:
+                    return
+                continue
 
-            ready = multiprocessing.connection.wait(
-                [w.connection for w in self.workers] + [w.process.sentinel for w in self.workers]
-            )
-            for index, worker in enumerate(list(self.workers)):
-                if worker.connection in ready or worker.process.sentinel in ready:
-                    self._collect(worker, held, done)
-                if worker.process.sentinel in ready:
-                    self._bury(index, worker, held, done, again)
+            by_fd = {fd: slot for slot in self.slots for fd in (slot.worker.fileno, slot.worker.sentinel)}
+            ready = set(multiprocessing.connection.wait(list(by_fd)))
+            for index, slot in enumerate(list(self.slots)):
+                if slot.worker.fileno in ready or slot.worker.sentinel in ready:
+                    ended = self._collect(slot, held, done)
+                    if ended or slot.worker.sentinel in ready:
+                        self._bury(index, slot, held, done, again)
 
-    def _collect(self, worker: _Worker, held: Dict[int, Tuple[Task, int]],
-                 done: Dict[int, Result[Task, Value]]) -> None:
-        """Takes every reply the worker has sent."""
-        try:
-            while worker.connection.poll():
-                number, value, error = worker.connection.recv()
-                worker.held.remove(number)
-                task, _ = held.pop(number)
-                done[number] = Result(task, value, error)
-        except (EOFError, OSError):
-            pass  # died: its sentinel is ready too, or will be next round
+    def _collect(self, slot: _Slot, held: Dict[int, Tuple[Task, int]],
+                 done: Dict[int, Result[Task, Value]]) -> bool:
+        """Takes every whole reply the worker has sent; True when it is gone."""
+        replies, ended = slot.worker.read()
+        for number, ok, value in replies:
+            if number == READY:
+                continue
+            slot.held.remove(number)
+            task, _ = held.pop(number)
+            done[number] = Result(task, value, None) if ok else Result(task, None, described(value))
+        return ended
 
-    def _bury(self, index: int, worker: _Worker, held: Dict[int, Tuple[Task, int]],
+    def _bury(self, index: int, slot: _Slot, held: Dict[int, Tuple[Task, int]],
               done: Dict[int, Result[Task, Value]], again: Deque[int]) -> None:
-        worker.process.join()
-        cause = death_cause(worker.process.exitcode)
-        worker.connection.close()
+        cause = slot.worker.cause()
+        self._collect(slot, held, done)  # the last whole replies before it went
+        slot.worker.close()
         # A worker takes its tasks one after the other: only the first was
         # running; the others were still waiting in the pipe.
-        for position, number in enumerate(worker.held):
+        for position, number in enumerate(slot.held):
             task, attempts = held[number]
             if position == 0 and attempts >= self.retries:
                 del held[number]
@@ -235,4 +224,4 @@ class WorkerPool(Generic[Task, Value]):
             else:
                 held[number] = (task, attempts + (position == 0))
                 again.append(number)
-        self.workers[index] = self._start_worker()
+        self.slots[index] = self._start_worker()

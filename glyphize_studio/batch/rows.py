@@ -6,7 +6,7 @@ rows are counted and passed over.
 import csv
 import re
 from dataclasses import dataclass
-from typing import Dict, Iterator, List, Optional
+from typing import Dict, Iterator, List, Optional, TextIO
 
 from ..errors import StudioError
 
@@ -15,6 +15,11 @@ REQUEST_COLUMNS = ("place", "lat", "lon", "when", "zone", "calendar", "first", "
 COLUMNS = REQUEST_COLUMNS + ("file",)
 # Bytes that are not UTF-8, as the surrogateescape error handler keeps them.
 _NOT_UTF8 = re.compile("[\udc80-\udcff]")
+# The longest cell (csv's own default, set here so that nothing else moves
+# it), and the longest line read: a longer one is refused after reading that
+# much of it, never read whole.
+FIELD_CHARS = 128 * 1024
+LINE_CHARS = 8 * FIELD_CHARS + 1024
 
 
 @dataclass(frozen=True)
@@ -55,24 +60,31 @@ class RowFile:
             # Bytes that are not UTF-8 are kept, so that the line holding
             # them can be named.
             with open(self.path, newline="", encoding="utf-8-sig", errors="surrogateescape") as stream:
-                reader = csv.reader(stream)
+                csv.field_size_limit(FIELD_CHARS)
+                reader = csv.reader(self._lines(stream))
                 try:
                     header = next(reader, None)
                     if header is None:
                         raise StudioError("%s is empty: its first line names the columns" % self.path)
-                    self._check_text(header, reader.line_num)
                     self.columns = check_header(header, self.path)
-                    for record in reader:
-                        self._check_text(record, reader.line_num)
-                        yield record
+                    yield from reader
                 except csv.Error as err:
                     raise StudioError("%s, line %d: %s" % (self.path, reader.line_num, err)) from None
         except OSError as err:
             raise StudioError("cannot read %s: %s" % (self.path, err.strerror or err)) from None
 
-    def _check_text(self, record: List[str], line: int) -> None:
-        if any(_NOT_UTF8.search(cell) for cell in record):
-            raise StudioError("%s, line %d: not UTF-8 text (save the file as UTF-8)" % (self.path, line))
+    def _lines(self, stream: TextIO) -> Iterator[str]:
+        number = 0
+        while True:
+            line = stream.readline(LINE_CHARS + 1)
+            if not line:
+                return
+            number += 1
+            if len(line) > LINE_CHARS:
+                raise StudioError("%s, line %d: longer than %d characters" % (self.path, number, LINE_CHARS))
+            if _NOT_UTF8.search(line):
+                raise StudioError("%s, line %d: not UTF-8 text (save the file as UTF-8)" % (self.path, number))
+            yield line
 
     def rows(self) -> Iterator[Row]:
         for number, record in enumerate(self._records(), start=2):

@@ -1,28 +1,39 @@
-"""Running a batch: rows out to the workers, files in from them.
+"""Running a batch: rows out to the workers, names and captions back.
 
-The parent alone writes: images through render.write_atomically as each
-row comes back (in row order), the failure report and the contact sheet as
-staged files put in place at the end. An interrupted run leaves the images it
-finished, whole, and nothing else.
+The workers draw and put their images in place (work.py); the parent takes
+the rows' outcomes in row order: it refuses a row that would write another
+row's file, renames the files that replace others, and writes the failure
+report and the contact sheet as staged files put in place at the end. An
+interrupted run leaves the images it finished, whole, and nothing else. The
+rows run in the local pool or, given an engine, anywhere else (a Dask
+cluster: cluster.py) through the same function.
 """
 import os
 from dataclasses import dataclass
-from typing import Dict, Iterator, Optional
+from typing import Callable, Dict, Iterable, Iterator, Optional, Tuple
 
 from ..errors import StudioError
 from .failures import FailureReport
-from .naming import chosen_stem
-from .pool import Result, WorkerPool
+from .lock import folder_locked
+from .naming import chosen_stem, file_names, to_write
+from .pool import Ready, Result, WorkerPool
 from .progress import Progress
 from .rows import Row, RowFile
-from .sheet import ContactSheet
+from .sheet import ContactSheet, PreviousSheet
 from .signals import interrupts_held
 from .staged import sweep
 from .work import RowResult, RowTask, draw_row
 from .writer import FileWriter
+from .written import WrittenNames
 
 # Imported once by the process the workers are forked from.
 PRELOAD = ["glyphize", "glyphize_studio.batch.work"]
+# Rows sent to a worker in one message; a worker holds two such lists, so it
+# never waits for the parent between rows.
+CHUNK = 8
+
+# Runs draw_row over tasks, giving one Result per task in task order.
+Engine = Callable[[Iterable["RowTask | Ready[RowTask, RowResult]"]], Iterator["Result[RowTask, RowResult]"]]
 
 
 @dataclass(frozen=True)
@@ -59,8 +70,11 @@ def prepare_folder(folder: str) -> None:
         raise StudioError("cannot write in the folder %s" % folder)
 
 
-def _tasks(rows: Iterator[Row], options: Options, early: Dict[int, str]) -> Iterator[RowTask]:
-    """A task per row; rows refused before drawing go to ``early``."""
+def _tasks(rows: Iterator[Row], options: Options, early: Dict[int, str], started_ns: int,
+           previous: PreviousSheet) -> Iterator["RowTask | Ready[RowTask, RowResult]"]:
+    """A task per row; rows refused before drawing go to ``early``. A row
+    named in its 'file' column whose files are all there, and which the
+    last whole run's contact sheet shows, is done without a worker."""
     for row in rows:
         try:
             if row.problem:
@@ -69,21 +83,48 @@ def _tasks(rows: Iterator[Row], options: Options, early: Dict[int, str]) -> Iter
         except StudioError as err:
             early[row.number] = str(err)
             continue
-        yield RowTask(row.number, row.cells, file_stem, options.folder, options.image_format, options.force, options.size)
+        if file_stem is not None and not options.force:
+            names = file_names(file_stem, options.image_format)
+            if not to_write(options.folder, names, False):
+                entry = previous.entry(row.number, names)
+                if entry is not None:
+                    task = RowTask(row.number, row.cells, file_stem, options.folder, options.image_format, False,
+                                   options.size, started_ns)
+                    yield Ready(task, RowResult(row.number, names, sheet_entry=entry))
+                    continue
+        yield RowTask(row.number, row.cells, file_stem, options.folder, options.image_format, options.force,
+                      options.size, started_ns)
 
 
-def run_batch(options: Options) -> Totals:
-    # Made first, so that the workers' imports go on while the rows are read.
-    pool = WorkerPool(draw_row, options.jobs, preload=PRELOAD)
+def run_batch(options: Options, engine: Optional[Callable[[int, int], Tuple[object, Engine]]] = None) -> Totals:
+    """Runs the batch; ``engine(jobs, rows)`` gives a context manager and its
+    map function (default: the local pool of worker processes)."""
+    if engine is None:
+        # Made first, so that the workers' imports go on while the rows are read.
+        pool = WorkerPool(draw_row, options.jobs, preload=PRELOAD, chunk=CHUNK, depth=2 * CHUNK)
+
+        def engine(jobs: int, rows: int) -> Tuple[object, Engine]:
+            pool.jobs = jobs
+            return pool, pool.map
+
     rows = RowFile(options.csv_path)
     totals = Totals(rows=rows.count())
     prepare_folder(options.folder)
-    sweep(options.folder)
-    if "place" in rows.columns:
-        from ..places import search
+    with folder_locked(options.folder):
+        sweep(options.folder)
+        if "place" in rows.columns:
+            from ..places import search
 
-        search("Paris", 1)  # builds the gazetteer's index once, before the workers share it
-    pool.jobs = max(1, min(options.jobs, totals.rows))
+            search("Paris", 1)  # builds the gazetteer's index once, before the workers share it
+        try:
+            return _run_locked(options, rows, totals, engine(max(1, min(options.jobs, totals.rows)), totals.rows))
+        finally:
+            sweep(options.folder)  # what a killed worker left
+
+
+def _run_locked(options: Options, rows: RowFile, totals: Totals, engine: Tuple[object, Engine]) -> Totals:
+    context, run_rows = engine
+    previous = PreviousSheet(options.folder)  # read before the new one replaces it
     with interrupts_held():
         report = FailureReport(options.folder)
         try:
@@ -91,15 +132,16 @@ def run_batch(options: Options) -> Totals:
         except BaseException:
             report.discard()
             raise
-    written: Dict[str, int] = {}  # file name -> the row that wrote it in this run
+    # The disk's own clock: a file changed since is one this run made.
+    started_ns = os.stat(report.staged.temporary).st_ctime_ns
     early: Dict[int, str] = {}
     progress = Progress(totals.rows)
     writer = FileWriter(options.folder)
-    board = _Board(totals, report, sheet, progress, writer, written)
+    board = _Board(totals, report, sheet, progress, writer, WrittenNames())
     try:
         # Interrupts land while the parent waits for the workers.
-        with pool:
-            for result in pool.map(_tasks(rows.rows(), options, early)):
+        with context:  # type: ignore[attr-defined]
+            for result in run_rows(_tasks(rows.rows(), options, early, started_ns, previous)):
                 with interrupts_held():
                     for number in sorted(n for n in early if n < result.task.number):
                         board.fail(number, early.pop(number))
@@ -119,6 +161,9 @@ def run_batch(options: Options) -> Totals:
             report.discard()
             sheet.discard()
         raise
+    finally:
+        board.written.close()
+        previous.close()
     return totals
 
 
@@ -131,7 +176,7 @@ class _Board:
     sheet: ContactSheet
     progress: Progress
     writer: FileWriter
-    written: Dict[str, int]
+    written: WrittenNames
 
     def fail(self, number: int, message: str) -> None:
         self.totals.failed += 1
@@ -141,23 +186,29 @@ class _Board:
     def take(self, result: "Result[RowTask, RowResult]") -> None:
         row: Optional[RowResult] = result.value
         number = result.task.number
-        if row is None or row.error is not None:
-            self.fail(number, row.error if row is not None and row.error else str(result.error))
+        if row is None:
+            self.fail(number, str(result.error))
             return
-        clash = [name for name in row.names if name in self.written]
+        if row.fatal is not None:
+            self.writer.remove(row.pending, [], [])
+            raise StudioError(row.fatal, exit_code=1)
+        if row.error is not None:
+            self.fail(number, row.error)
+            return
+        clash = self.written.writers(row.names)
         if clash:
+            self.writer.remove(row.pending, row.placed, [name for _, name in clash])
             self.fail(number, "writes the same file as row %d (%s): give each row its own name in a 'file' "
-                      "column" % (self.written[clash[0]], clash[0]))
+                      "column" % clash[0])
             return
-        for name in row.names:
-            self.written[name] = number
-
-        def done() -> None:
-            if row.drawn:
-                self.totals.drawn += 1
-            else:
-                self.totals.skipped += 1
+        self.written.add(number, row.names)
+        self.writer.place(row.pending)
+        if row.drawn:
+            self.totals.drawn += 1
+        else:
+            self.totals.skipped += 1
+        if row.sheet_entry is not None:
+            self.sheet.add_entry(row.sheet_entry)
+        else:
             self.sheet.add(number, row.names, row.caption, row.warnings)
-            self.progress.advance(failed=False)
-
-        self.writer.write(row.drawn, done)
+        self.progress.advance(failed=False)

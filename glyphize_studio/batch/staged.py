@@ -2,23 +2,28 @@
 one rename: readers see the old file or the whole new one, never a part.
 
 For the failure report and the contact sheet, which grow row by row; the
-images themselves are whole in memory and go through render.write_atomically.
+images are drawn by the workers into temporary files of the same kind
+(work.py).
 """
 import contextlib
 import os
 import re
-import tempfile
 from typing import Any, Optional, TextIO
 
+from ..render import make_temporary
 
-# The temporary files of this module and of render.write_atomically: ".NAME.
-# (eight random characters from tempfile).part".
+
+# The temporary files of this module, of the workers and of
+# render.write_atomically: ".NAME.(eight random characters from tempfile).part",
+# a long NAME cut short before its extension (render.temporary_prefix).
 _TEMPORARY = re.compile(r"\.(.+\.(svg|png)|index\.html|failures\.csv)\.[a-z0-9_]{8}\.part")
 
 
 def sweep(folder: str) -> int:
     """Removes the temporary files a batch killed outright (SIGKILL, a power
-    cut) left in ``folder``; returns how many."""
+    cut) or a killed worker left in ``folder``; returns how many. Only for
+    the batch that holds the folder's lock (lock.py): the files of a batch
+    still running are not left over."""
     removed = 0
     for name in os.listdir(folder):
         if _TEMPORARY.fullmatch(name):
@@ -31,9 +36,7 @@ def sweep(folder: str) -> int:
 class StagedFile:
     def __init__(self, path: str) -> None:
         self.path = path
-        handle, self.temporary = tempfile.mkstemp(
-            dir=os.path.dirname(os.path.abspath(path)), prefix="." + os.path.basename(path) + ".", suffix=".part"
-        )
+        handle, self.temporary = make_temporary(path)
         self.stream: Optional[TextIO] = os.fdopen(handle, "w", encoding="utf-8", newline="")
 
     def write(self, text: str) -> None:

@@ -1,30 +1,50 @@
-"""Putting the images in place, in the parent.
+"""The parent's part in putting the images in place.
 
-Each file is renamed into place whole but not synced on its own: a sync per
-file costs about a millisecond on a virtual disk, as long as a row takes to
-draw, and would make the parent the batch's bottleneck. The disk is synced
-once, when the writer closes or is abandoned, after the last whole file.
+The workers draw each image into a temporary file in the output folder and
+link it into place themselves when no file is there. What is left to the
+parent, in row order: renaming the files that replace another (--force, a
+file cut short), and removing what a refused row drew.
 
-Without the per-file sync a write is a few system calls, so it is done right
-here, in the thread that reads the workers' results: writer threads were
-slower, as they fought that thread for the interpreter lock.
+No file is synced on its own: a sync per file costs about a millisecond on
+a virtual disk, as long as a row takes to draw. The disk is synced once,
+when the writer closes or is abandoned, after the last whole file.
 """
+import contextlib
 import os
-from typing import Callable, List, Tuple
+from typing import Iterable, List, Tuple
 
-from ..render import write_atomically
+from ..render import write_error
 
 
 class FileWriter:
     def __init__(self, folder: str) -> None:
         self.folder = folder
 
-    def write(self, files: List[Tuple[str, bytes]], then: Callable[[], None]) -> None:
-        """Writes ``files`` (name, bytes) in the folder, then calls ``then``;
-        a write failure (a full disk) is raised here."""
-        for name, data in files:
-            write_atomically(os.path.join(self.folder, name), data, durable=False)
-        then()
+    def place(self, pending: List[Tuple[str, str]]) -> None:
+        """Renames each (name, temporary) into place; a failure (a full disk)
+        is raised here, as a StudioError."""
+        for name, temporary in pending:
+            path = os.path.join(self.folder, name)
+            try:
+                os.replace(temporary, path)
+            except OSError as err:
+                with contextlib.suppress(OSError):
+                    os.unlink(temporary)
+                raise write_error(err, path) from err
+
+    def remove(self, pending: List[Tuple[str, str]], placed: Iterable[str], kept: Iterable[str]) -> None:
+        """Removes what a refused row drew: its temporary files, and the files
+        it put in place that are not the same file as one of ``kept`` (on a
+        disk that ignores case, "Lee.svg" is the same file as "lee.svg")."""
+        for _, temporary in pending:
+            with contextlib.suppress(OSError):
+                os.unlink(temporary)
+        kept_paths = [os.path.join(self.folder, name) for name in kept]
+        for name in placed:
+            path = os.path.join(self.folder, name)
+            with contextlib.suppress(OSError):
+                if not any(_same(path, other) for other in kept_paths):
+                    os.unlink(path)
 
     def close(self) -> None:
         """Makes every file written so far durable."""
@@ -33,6 +53,13 @@ class FileWriter:
     def abandon(self) -> None:
         """The same on an interrupt: the files already in place are whole."""
         _sync()
+
+
+def _same(path: str, other: str) -> bool:
+    try:
+        return os.path.samefile(path, other)
+    except OSError:
+        return False
 
 
 def _sync() -> None:

@@ -34,6 +34,10 @@ def add_parser(subparsers: Any) -> None:
     parser.add_argument("--format", choices=FORMATS, default="svg", help="the files of each row (default svg)")
     parser.add_argument("--size", metavar="PX", help="PNG width and height in pixels (default %d)" % DEFAULT_PNG_SIZE)
     parser.add_argument("--force", action="store_true", help="draw again the files already there")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="run the rows on the Dask cluster of this scheduler (tcp://HOST:PORT; DIR must be a "
+                        "folder every worker reaches at the same path), or on a local one of N workers (local:N); "
+                        "needs Python 3.10+ and glyphize[cluster]")
 
 
 def _stop_on_sigterm() -> None:
@@ -48,6 +52,13 @@ def _stop_on_sigterm() -> None:
 def run(args: argparse.Namespace) -> int:
     from ..batch.run import Options, run_batch
 
+    engine = None
+    if args.scheduler is not None:
+        from ..batch import cluster
+
+        cluster.check_available()
+        engine = cluster.engine(args.scheduler)
+
     options = Options(
         csv_path=args.csv,
         folder=args.out,
@@ -59,7 +70,7 @@ def run(args: argparse.Namespace) -> int:
     previous = signal.getsignal(signal.SIGTERM)
     _stop_on_sigterm()
     try:
-        totals = run_batch(options)
+        totals = run_batch(options, engine)
     except KeyboardInterrupt:
         print("glyphize-studio: interrupted: the images written are whole; run the same command "
               "again to draw the rest", file=sys.stderr)

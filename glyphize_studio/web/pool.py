@@ -1,25 +1,29 @@
 """Render worker processes, started with the server.
 
 Each worker imports the drawing code once and then answers one job at a time
-over its own pipe. A job that runs past the time limit, or a worker that
-dies, costs that worker (it is killed and a new one started), never the
-server: the request gets a 5xx with a plain message and every other request
-goes on. Requests wait for a free worker in a bounded queue; past it the pool
+(workers/process.py). A job that runs past the time limit, a worker that
+stalls while it sends its reply, or one that dies, costs that worker (it is
+killed and a new one started), never the server: the request gets a 5xx with
+a plain message and every other request goes on. Replies are read by the
+event loop as they arrive, so one slow reply holds up nothing else, and the
+limit covers the whole reply. A worker that dies while idle is seen at once
+(the loop watches every worker's exit) and replaced before a request reaches
+it. Requests wait for a free worker in a bounded queue; past it the pool
 refuses at once, so the server answers 503 instead of queueing without bound.
 """
 from __future__ import annotations
 
 import asyncio
-import io
-import multiprocessing
 import os
 import shutil
-import signal
 import sys
 import tempfile
 import time
-from multiprocessing.connection import Connection
-from typing import Any, Callable, Dict, List, Optional, Set, Tuple
+from collections import deque
+from typing import Any, Callable, Deque, Dict, List, Optional, Set
+
+from glyphize_studio.workers.errors import described
+from glyphize_studio.workers.process import READY, Reply, Worker, start_context
 
 Runner = Callable[[Any], Any]
 Prepare = Callable[[], None]
@@ -48,128 +52,33 @@ class RenderFailed(Exception):
 
 
 class JobError(Exception):
-    """The job itself refused its input (raised in the worker, passed on)."""
+    """The job itself refused its input (raised in the worker, passed on):
+    its message, the field it concerns and any details for the answer."""
 
     def __init__(self, message: str, field: Optional[str], details: Optional[Dict[str, Any]] = None) -> None:
         super().__init__(message)
         self.field = field
-        self.details: Dict[str, Any] = details or {}
+        self.details: Dict[str, Any] = dict(details or {})
 
 
-def _worker_main(conn: Connection, runner: Runner, prepare: Optional[Prepare], folder: str) -> None:
-    # Ctrl-C reaches the whole process group; the server stops its workers
-    # itself, after the requests in flight.
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
-    os.makedirs(folder, exist_ok=True)
-    tempfile.tempdir = folder
-    # Whatever the drawing code prints stays here: the server's log shows
-    # only the server's own lines.
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(devnull, 1)
-    os.close(devnull)
-    sys.stdout = io.StringIO()
-    if prepare is not None:
-        prepare()
-    conn.send(("ready", os.getpid()))
-    while True:
-        try:
-            job = conn.recv()
-        except (EOFError, OSError):
-            return
-        if job is None:
-            return
-        sys.stdout = io.StringIO()
-        try:
-            reply: Tuple[Any, ...] = ("ok", runner(job))
-        except Exception as error:  # every failure goes back as a message
-            if getattr(error, "exit_code", None) == BAD_INPUT:
-                reply = ("refused", str(error), getattr(error, "field", None), getattr(error, "details", {}))
-            elif hasattr(error, "exit_code"):
-                reply = ("failed", str(error))
-            else:
-                reply = ("failed", "%s: %s" % (type(error).__name__, error))
-        try:
-            conn.send(reply)
-        except (EOFError, OSError):
-            return
+def _failure(error: BaseException) -> Exception:
+    """What the caller gets for an exception the job raised in the worker."""
+    exit_code = getattr(error, "exit_code", None)
+    if exit_code == BAD_INPUT:
+        return JobError(str(error), getattr(error, "field", None), getattr(error, "details", None))
+    if exit_code is not None:
+        return RenderFailed(500, "the render failed: %s" % error)
+    return RenderFailed(500, "the render failed: %s" % described(error))
 
 
-class _Worker:
-    """One worker process and the server's end of its pipe."""
+class _Watched:
+    """A worker as the pool's event loop watches it."""
 
-    def __init__(self, runner: Runner, prepare: Optional[Prepare], folder: str) -> None:
-        context = multiprocessing.get_context("spawn")
-        self.conn, child = context.Pipe()
-        self.folder = folder
-        self.process = context.Process(
-            target=_worker_main, args=(child, runner, prepare, folder), daemon=True
-        )
-        self.process.start()
-        child.close()
-
-    @property
-    def pid(self) -> Optional[int]:
-        return self.process.pid
-
-    async def wait_readable(self, timeout: Optional[float]) -> bool:
-        """True when the pipe has something (a reply, or the end of it)."""
-        if self.conn.poll():
-            return True
-        loop = asyncio.get_running_loop()
-        ready: asyncio.Future[None] = loop.create_future()
-
-        def wake() -> None:
-            if not ready.done():
-                ready.set_result(None)
-
-        fds = (self.conn.fileno(), self.process.sentinel)
-        for fd in fds:
-            loop.add_reader(fd, wake)
-        try:
-            await asyncio.wait_for(ready, timeout)
-        except asyncio.TimeoutError:
-            return False
-        finally:
-            for fd in fds:
-                loop.remove_reader(fd)
-            # uvloop leaves a watched descriptor non-blocking; the pipe is read
-            # with blocking calls, which must wait for the rest of a long reply.
-            os.set_blocking(self.conn.fileno(), True)
-        if self.conn.poll():
-            return True
-        # Only the sentinel woke us: the process is exiting, and the end of
-        # its pipe may show a moment later. Once it is reaped, every one of its
-        # descriptors is closed.
-        self.process.join(STOP_GRACE)
-        return self.conn.poll() or not self.process.is_alive()
-
-    def receive(self) -> Optional[Tuple[Any, ...]]:
-        """The reply waiting on the pipe, or None when the worker is gone."""
-        try:
-            reply: Tuple[Any, ...] = self.conn.recv()
-            return reply
-        except (EOFError, OSError):
-            return None
-
-    def kill(self) -> None:
-        if self.process.is_alive():
-            self.process.kill()
-        self.process.join(STOP_GRACE)
-        self.conn.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-    def ask_to_stop(self) -> None:
-        try:
-            self.conn.send(None)
-        except (EOFError, OSError):
-            pass
-
-
-def _join_all(workers: List[_Worker]) -> None:
-    deadline = time.monotonic() + STOP_GRACE
-    for worker in workers:
-        worker.process.join(max(0.0, deadline - time.monotonic()))
-        worker.kill()
+    def __init__(self, worker: Worker) -> None:
+        self.worker = worker
+        self.reply: "Optional[asyncio.Future[Optional[Reply]]]" = None  # awaited now
+        self.dead = False
+        self.watched = False
 
 
 class RenderPool:
@@ -189,34 +98,88 @@ class RenderPool:
         self.queue_size = self.size * 8 if queue_size is None else queue_size
         self.time_limit = time_limit
         self.folder = ""
-        # Made in start(), on the loop that serves (Python 3.8 binds a queue
-        # to a loop when it is made).
-        self._idle: "asyncio.Queue[_Worker]" = None  # type: ignore[assignment]
-        self._all: Set[_Worker] = set()
+        self._context = start_context()
+        self._loop: Optional[asyncio.AbstractEventLoop] = None
+        self._all: Set[_Watched] = set()
+        self._idle: Deque[_Watched] = deque()
+        self._waiters: "Deque[asyncio.Future[_Watched]]" = deque()
         self._starting: Set["asyncio.Task[None]"] = set()
         self._waiting = 0
         self._serial = 0
         self._closed = False
 
     def pids(self) -> List[int]:
-        return [w.pid for w in self._all if w.pid is not None]
+        return [w.worker.pid for w in self._all]
 
     async def start(self) -> None:
         self.folder = tempfile.mkdtemp(prefix="glyphize-studio-")
-        self._idle = asyncio.Queue()
+        self._loop = asyncio.get_running_loop()
         await asyncio.gather(*(self._add_worker() for _ in range(self.size)))
 
-    async def _add_worker(self) -> None:
+    # -- watching the workers ----------------------------------------------
+    def _spawn(self) -> _Watched:
+        assert self._loop is not None
         self._serial += 1
-        worker = _Worker(self.runner, self.prepare, os.path.join(self.folder, "w%d" % self._serial))
-        self._all.add(worker)
-        if await worker.wait_readable(START_LIMIT):
-            hello = worker.receive()
-            if hello is not None and hello[0] == "ready" and not self._closed:
-                self._idle.put_nowait(worker)
-                return
-        self._all.discard(worker)
-        worker.kill()
+        watched = _Watched(Worker(self._context, self.runner, os.path.join(self.folder, "w%d" % self._serial),
+                                  self.prepare))
+        self._all.add(watched)
+        self._loop.add_reader(watched.worker.fileno, self._on_readable, watched)
+        self._loop.add_reader(watched.worker.sentinel, self._on_exit, watched)
+        watched.watched = True
+        return watched
+
+    def _unwatch(self, watched: _Watched) -> None:
+        if watched.watched and self._loop is not None:
+            watched.watched = False
+            self._loop.remove_reader(watched.worker.fileno)
+            self._loop.remove_reader(watched.worker.sentinel)
+
+    def _take(self, watched: _Watched) -> bool:
+        """Hands over a reply that arrived; True when the pipe has ended."""
+        replies, ended = watched.worker.read()
+        if replies and watched.reply is not None and not watched.reply.done():
+            watched.reply.set_result(replies[0])
+        return ended
+
+    def _on_readable(self, watched: _Watched) -> None:
+        if self._take(watched):
+            self._on_exit(watched)
+
+    def _on_exit(self, watched: _Watched) -> None:
+        self._take(watched)  # a whole reply sent before it went is still in the pipe
+        watched.dead = True
+        self._unwatch(watched)
+        if watched.reply is not None and not watched.reply.done():
+            watched.reply.set_result(None)
+        elif watched in self._idle:
+            self._idle.remove(watched)
+            self._replace(watched)
+
+    async def _await_reply(self, watched: _Watched, limit: float) -> "Optional[Reply] | str":
+        """The worker's next reply; None when it died, "late" past `limit`."""
+        assert self._loop is not None
+        if watched.dead:
+            return None
+        watched.reply = self._loop.create_future()
+        try:
+            return await asyncio.wait_for(watched.reply, limit)
+        except asyncio.TimeoutError:
+            return "late"
+        finally:
+            watched.reply = None
+
+    # -- starting and replacing --------------------------------------------
+    async def _add_worker(self) -> None:
+        watched = self._spawn()
+        try:
+            hello = await self._await_reply(watched, START_LIMIT)
+        except BaseException:
+            self._discard(watched)
+            raise
+        if isinstance(hello, tuple) and hello[0] == READY and not watched.dead and not self._closed:
+            self._release(watched)
+            return
+        self._discard(watched)
         if not self._closed:
             raise RuntimeError("a render worker could not start")
 
@@ -231,63 +194,111 @@ class RenderPool:
                 print("glyphize-studio: %s; trying again" % error, file=sys.stderr)
                 await asyncio.sleep(RESTART_PAUSE)
 
-    def _replace(self, worker: _Worker) -> None:
-        self._all.discard(worker)
-        worker.kill()
+    def _discard(self, watched: _Watched) -> None:
+        self._unwatch(watched)
+        self._all.discard(watched)
+        watched.worker.close()
+
+    def _replace(self, watched: _Watched) -> None:
+        self._discard(watched)
         if not self._closed:
             task = asyncio.ensure_future(self._add_worker_quietly())
             self._starting.add(task)
             task.add_done_callback(self._starting.discard)
 
+    # -- handing workers out -----------------------------------------------
+    def _release(self, watched: _Watched) -> None:
+        if watched.dead or self._closed:
+            self._replace(watched)
+            return
+        while self._waiters:
+            waiter = self._waiters.popleft()
+            if not waiter.done():
+                waiter.set_result(watched)
+                return
+        self._idle.append(watched)
+
+    async def _acquire(self) -> _Watched:
+        assert self._loop is not None
+        while True:
+            if self._idle:
+                watched = self._idle.popleft()
+            else:
+                waiter: "asyncio.Future[_Watched]" = self._loop.create_future()
+                self._waiters.append(waiter)
+                self._waiting += 1
+                try:
+                    watched = await waiter
+                except BaseException:
+                    if waiter.done() and not waiter.cancelled():
+                        self._release(waiter.result())
+                    raise
+                finally:
+                    self._waiting -= 1
+            if not watched.dead and watched.worker.exited():
+                # Died a moment ago: its exit has not reached the loop yet.
+                self._on_exit(watched)
+                self._replace(watched)
+            if not watched.dead:
+                return watched
+
     async def run(self, job: Any) -> Any:
         """The job's result; raises PoolBusy, RenderFailed or JobError."""
         if self._closed:
             raise RenderFailed(503, "the server is stopping")
-        if self._idle.empty() and self._waiting >= self.queue_size:
+        if not self._idle and self._waiting >= self.queue_size:
             raise PoolBusy()
-        self._waiting += 1
+        watched = await self._acquire()
         try:
-            worker = await self._idle.get()
-        finally:
-            self._waiting -= 1
-        try:
-            reply = await self._exchange(worker, job)
+            reply = await self._exchange(watched, job)
         except BaseException:
             # Cancelled half-way: the worker's state is unknown.
-            self._replace(worker)
+            self._replace(watched)
             raise
         if reply is None:
-            self._replace(worker)
+            self._replace(watched)
+            if self._closed:
+                raise RenderFailed(503, "the server is stopping")
             raise RenderFailed(500, "the render worker stopped during this render; please try again")
         if reply == "late":
-            self._replace(worker)
-            raise RenderFailed(
-                504, "the render took longer than %g s and was stopped" % self.time_limit
-            )
-        self._idle.put_nowait(worker)
-        if reply[0] == "ok":
-            return reply[1]
-        if reply[0] == "refused":
-            raise JobError(reply[1], reply[2], reply[3])
-        raise RenderFailed(500, "the render failed: %s" % reply[1])
+            self._replace(watched)
+            raise RenderFailed(504, "the render took longer than %g s and was stopped" % self.time_limit)
+        self._release(watched)
+        _, ok, value = reply
+        if ok:
+            return value
+        raise _failure(value)
 
-    async def _exchange(self, worker: _Worker, job: Any) -> Any:
-        try:
-            worker.conn.send(job)
-        except (EOFError, OSError):
+    async def _exchange(self, watched: _Watched, job: Any) -> "Optional[Reply] | str":
+        if not watched.worker.send([(0, job)]):
             return None
-        if not await worker.wait_readable(self.time_limit):
-            return "late"
-        return worker.receive()
+        return await self._await_reply(watched, self.time_limit)
 
     async def close(self) -> None:
+        """Stops every worker, closes each pipe once and removes the folder;
+        safe while replacements are starting."""
         self._closed = True
-        for task in list(self._starting):
+        starting = list(self._starting)
+        for task in starting:
             task.cancel()
-        workers = list(self._all)
+        await asyncio.gather(*starting, return_exceptions=True)
+        for waiter in self._waiters:
+            if not waiter.done():
+                waiter.cancel()
+        watched_all = list(self._all)
         self._all.clear()
-        for worker in workers:
-            worker.ask_to_stop()
-        await asyncio.get_running_loop().run_in_executor(None, _join_all, workers)
+        self._idle.clear()
+        for watched in watched_all:
+            self._unwatch(watched)
+            if watched.reply is not None and not watched.reply.done():
+                watched.reply.set_result(None)
+            watched.worker.ask_to_stop()
+        await asyncio.get_running_loop().run_in_executor(None, _close_all, [w.worker for w in watched_all])
         if self.folder:
             shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def _close_all(workers: List[Worker]) -> None:
+    deadline = time.monotonic() + STOP_GRACE
+    for worker in workers:
+        worker.close(grace=max(0.0, deadline - time.monotonic()))

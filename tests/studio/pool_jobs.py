@@ -84,3 +84,50 @@ def prepare_dying_once():
     if flag and os.path.exists(flag):
         os.remove(flag)
         os._exit(4)
+
+
+class Detailed(Exception):
+    """Stands for a refusal with extra data for the answer, as the studio's
+    error carries it; pickled whole."""
+
+    exit_code = 2
+
+    def __init__(self, message, field, details):
+        super().__init__(message, field, details)
+        self.field = field
+        self.details = details
+
+    def __str__(self):
+        return self.args[0]
+
+
+def _refuse_with_details(readings):
+    raise Detailed("that time happens twice", "when", {"readings": readings})
+
+
+def cut_replies_with(signal_number):
+    """From now on this worker sends half of any long reply, then signals
+    itself: a worker killed or stopped mid-reply."""
+    import multiprocessing.connection as connection
+
+    send = connection.Connection._send
+
+    def half_then_signal(self, buf, write=os.write):
+        if len(buf) > 100_000:
+            send(self, buf[: len(buf) // 2])
+            os.kill(os.getpid(), signal_number)
+        send(self, buf)
+
+    connection.Connection._send = half_then_signal
+
+
+def _stall_mid_reply(size):
+    """Returns `size` bytes, and stops its own process (SIGSTOP) once part of
+    them is written to the pipe."""
+    import signal
+
+    cut_replies_with(signal.SIGSTOP)
+    return b"x" * size
+
+
+JOBS.update({"details": _refuse_with_details, "stall": _stall_mid_reply})

@@ -8,6 +8,7 @@ import sys
 import time
 from html.parser import HTMLParser
 from pathlib import Path
+from urllib.parse import quote
 
 import glyphize
 import pytest
@@ -179,19 +180,12 @@ def test_an_output_folder_whose_parent_is_missing_is_refused(studio, tmp_path, b
 
 
 def test_a_full_disk_stops_the_batch_with_exit_1_and_no_partial_file(studio, tmp_path, monkeypatch):
-    from glyphize_studio import render
-    from glyphize_studio.batch import writer
-    from glyphize_studio.errors import StudioError
+    from glyphize_studio.batch import run
 
-    calls = []
+    from . import batch_faults
 
-    def fill_up(path, data, **options):
-        calls.append(path)
-        if len(calls) > 3:
-            raise StudioError("no space left on the disk to write %s" % path, exit_code=1)
-        render.write_atomically(path, data, **options)
-
-    monkeypatch.setattr(writer, "write_atomically", fill_up)
+    # The workers draw on a disk with room for three images.
+    monkeypatch.setattr(run, "draw_row", batch_faults.draw_row_until_full)
     rows = [",10,%d,2000-01-01 12:00,UTC,,,row%d" % (n, n) for n in range(20)]
     out = tmp_path / "out"
     result = studio("batch", write_rows(tmp_path / "rows.csv", rows), "--out", str(out), "--jobs", "2")
@@ -263,6 +257,18 @@ def whole_pngs(out):
     return names
 
 
+def all_done_and_a_rerun_draws_nothing(process, err, out, args, env, cwd):
+    """The stopped worker cost nothing: every image whole, no temporary file,
+    and the same command again finds all there."""
+    assert process.returncode == 0, err
+    assert len(whole_pngs(out)) == MANY
+    assert leftovers(out) == []
+
+    rerun = subprocess.run(args, cwd=str(cwd), env=env, capture_output=True, text=True, timeout=120)
+    assert rerun.returncode == 0, rerun.stderr
+    assert rerun.stdout.startswith("%d rows: 0 drawn, %d already there, 0 failed" % (MANY, MANY))
+
+
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads worker processes from /proc")
 def test_a_killed_worker_leaves_no_partial_file_and_the_batch_completes(tmp_path):
     process, out, args, env = start_batch(tmp_path)
@@ -274,13 +280,7 @@ def test_a_killed_worker_leaves_no_partial_file_and_the_batch_completes(tmp_path
         _, err = process.communicate(timeout=60)
     finally:
         process.kill()
-    assert process.returncode == 0, err
-    assert len(whole_pngs(out)) == MANY
-    assert leftovers(out) == []
-
-    rerun = subprocess.run(args, cwd=str(tmp_path), env=env, capture_output=True, text=True, timeout=60)
-    assert rerun.returncode == 0, rerun.stderr
-    assert rerun.stdout.startswith("%d rows: 0 drawn, %d already there, 0 failed" % (MANY, MANY))
+    all_done_and_a_rerun_draws_nothing(process, err, out, args, env, tmp_path)
 
 
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads worker processes from /proc")
@@ -341,3 +341,109 @@ def test_the_progress_bar_on_a_terminal_starts_no_thread_that_could_take_ctrl_c(
         os.close(ours)
         os.close(theirs)
     assert done.stdout.strip() == "threads 1"
+
+
+# -- hostile rows and a second batch -----------------------------------------
+
+def test_a_second_batch_into_the_same_folder_is_refused_and_the_first_completes(studio, tmp_path):
+    process, out, args, env = start_batch(tmp_path)
+    try:
+        wait_for_images(out, 3, process)
+        second = studio("batch", str(tmp_path / "rows.csv"), "--out", str(out), "--jobs", "1")
+        _, err = process.communicate(timeout=60)
+    finally:
+        process.kill()
+    assert (second.code, second.err) == (
+        2, "glyphize-studio: error: another batch is writing in the folder %s: wait for it to end, or write "
+        "in another folder\n" % out)
+    assert process.returncode == 0, err
+    assert len(whole_pngs(out)) == MANY
+    assert len(Sheet((out / "index.html").read_text(encoding="utf-8")).images) == MANY
+    assert leftovers(out) == []
+
+
+def test_long_names_and_names_that_look_alike(studio, tmp_path):
+    long_stem = "x" * 250  # fits; its temporary name would not, were it not cut short
+    rows = [
+        ",10,10,2000-01-01 12:00,UTC,,,%s" % long_stem,
+        ",10,11,2000-01-01 12:00,UTC,%s,Lee," % ("Щ" * 64),  # the default name: 4 letters a Щ
+        ",10,12,2000-01-01 12:00,UTC,,,Zo\u00e9",
+        ",10,13,2000-01-01 12:00,UTC,,,Zoe\u0301",  # the same name in NFD
+        ",10,14,2000-01-01 12:00,UTC,,,Lee",
+        ",10,15,2000-01-01 12:00,UTC,,,LEE.svg",  # one file on a disk that ignores case
+        ",10,16,2000-01-01 12:00,UTC,,,after",
+    ]
+    out = tmp_path / "out"
+    result = studio("batch", write_rows(tmp_path / "rows.csv", rows), "--out", str(out), "--jobs", "2")
+    assert result.code == 1, result.err
+    assert result.out.startswith("7 rows: 4 drawn, 0 already there, 3 failed")
+    got = failures(out)
+    assert [number for number, _ in got] == [3, 5, 7]
+    assert "is longer than 251 bytes" in got[0][1]
+    assert got[1][1].startswith("writes the same file as row 4 (Zo\u00e9.svg)")
+    assert got[2][1].startswith("writes the same file as row 6 (Lee.svg)")
+    assert set(os.listdir(out)) == {long_stem + ".svg", "Zo\u00e9.svg", "Lee.svg", "after.svg", "failures.csv",
+                                    "index.html"}
+    # Each name holds the first row's image, never the look-alike's.
+    from openlocationcode import openlocationcode as olc
+
+    for name, lon in (("Zo\u00e9.svg", 12.0), ("Lee.svg", 14.0)):
+        code = olc.encode(10.0, lon)
+        reference = tmp_path / "module.svg"
+        glyphize.drawSigil(10.0, lon, 946728000.0, code[4:], code[:4], str(reference))
+        assert (out / name).read_bytes() == reference.read_bytes(), name
+    sheet = Sheet((out / "index.html").read_text(encoding="utf-8"))
+    assert sheet.images == [quote(long_stem + ".svg"), "Zo%C3%A9.svg", "Lee.svg", "after.svg"]
+
+
+def test_a_killed_batchs_worker_folders_are_removed_by_the_next(studio, tmp_path):
+    import multiprocessing
+    import tempfile
+
+    gone = multiprocessing.get_context("spawn").Process(target=int)
+    gone.start()
+    gone.join()
+    left = Path(tempfile.gettempdir(), "glyphize-batch-%d-k3j9zx2a" % gone.pid)
+    (left / "worker-1").mkdir(parents=True)
+    rows = [",10,10,2000-01-01 12:00,UTC,,,one"]
+    result = studio("batch", write_rows(tmp_path / "rows.csv", rows), "--out", str(tmp_path / "out"))
+    assert result.code == 0, result.err
+    assert not left.exists()
+
+
+def test_a_cluster_on_a_python_dask_does_not_run_on_is_refused_in_one_line(studio, tmp_path, batch_file,
+                                                                           monkeypatch):
+    import types
+
+    from glyphize_studio.batch import cluster
+
+    monkeypatch.setattr(cluster, "sys", types.SimpleNamespace(version_info=(3, 8, 18)))
+    result = studio("batch", batch_file, "--out", str(tmp_path / "out"), "--scheduler", "local:2")
+    assert (result.code, result.err) == (2, "glyphize-studio: error: --scheduler needs Python 3.10 or newer "
+                                         "(Dask does); this is Python 3.8\n")
+    assert not (tmp_path / "out").exists()
+
+
+def test_a_rerun_over_files_all_there_sends_no_row_to_a_worker(studio, tmp_path, monkeypatch):
+    from glyphize_studio.batch import run
+
+    from . import batch_faults
+
+    rows = [",10,%d,2000-01-01 12:00,UTC,Ann,Lee,row%d" % (n, n) for n in range(5)]
+    batch_file = write_rows(tmp_path / "rows.csv", rows)
+    out = tmp_path / "out"
+    assert studio("batch", batch_file, "--out", str(out), "--jobs", "2").code == 0
+    entries = (out / "index.html").read_text(encoding="utf-8").split("<footer>")[0]
+
+    monkeypatch.setattr(run, "draw_row", batch_faults.draw_row_never)
+    rerun = studio("batch", batch_file, "--out", str(out), "--jobs", "2")
+    assert (rerun.code, rerun.err) == (0, "")
+    assert rerun.out.startswith("5 rows: 0 drawn, 5 already there, 0 failed")
+    # The entries, captions and all, as the first run wrote them.
+    assert (out / "index.html").read_text(encoding="utf-8").split("<footer>")[0] == entries
+
+    # A row whose file is gone, or that the sheet does not show so, is sent.
+    (out / "row2.svg").unlink()
+    again = studio("batch", batch_file, "--out", str(out), "--jobs", "2")
+    assert again.code == 1
+    assert failures(out) == [(4, "AssertionError: row 4 was sent to a worker")]

@@ -9,6 +9,8 @@ import pytest
 
 from glyphize_studio.batch.pool import WorkerPool
 
+from . import pool_jobs
+
 # The workers import this module by name: the functions they run live here.
 
 
@@ -34,20 +36,10 @@ def die_once(task):
 def die_while_sending(task):
     """Returns an image-sized value for task 2 and, the first time, dies with
     half of it written to the parent: a kill that lands mid-reply."""
-    import multiprocessing.connection as connection
-
     n, mark = task
     if n == 2 and not os.path.exists(mark):
         Path(mark).touch()
-        send = connection.Connection._send
-
-        def half_then_die(self, buf, write=os.write):
-            if len(buf) > 100_000:
-                send(self, buf[: len(buf) // 2])
-                os.kill(os.getpid(), signal.SIGKILL)
-            send(self, buf)
-
-        connection.Connection._send = half_then_die
+        pool_jobs.cut_replies_with(signal.SIGKILL)
     return b"x" * 1_000_000 if n == 2 else n
 
 
@@ -87,9 +79,12 @@ def test_a_raising_task_is_reported_and_the_rest_go_on():
     assert results[3].error == "ValueError: three is bad"
 
 
-def test_a_killed_worker_is_replaced_and_its_task_retried(tmp_path):
+# chunk 4: tasks go out four to a message; only the one running when the
+# worker died is charged a retry, the rest of its list go out again as they were.
+@pytest.mark.parametrize("chunk", [1, 4])
+def test_a_killed_worker_is_replaced_and_its_task_retried(tmp_path, chunk):
     mark = str(tmp_path / "died")
-    with WorkerPool(die_once, 2) as pool:
+    with WorkerPool(die_once, 2, chunk=chunk, depth=2 * chunk) as pool:
         before = set(pool.pids())
         results = list(pool.map([(n, mark) for n in range(8)]))
         after = set(pool.pids())
@@ -111,8 +106,9 @@ def test_a_worker_killed_mid_reply_stops_no_other(tmp_path):
     assert time.monotonic() - started < 20
 
 
-def test_a_task_that_kills_every_worker_is_lost_after_one_retry():
-    with WorkerPool(die_always, 2, retries=1) as pool:
+@pytest.mark.parametrize("chunk", [1, 4])
+def test_a_task_that_kills_every_worker_is_lost_after_one_retry(chunk):
+    with WorkerPool(die_always, 2, retries=1, chunk=chunk, depth=2 * chunk) as pool:
         results = list(pool.map(range(6)))
     assert [r.value for r in results] == [0, 1, None, 3, 4, 5]
     assert results[2].error == "its worker process was killed by SIGKILL"

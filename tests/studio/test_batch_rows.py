@@ -61,6 +61,7 @@ def test_rows_are_numbered_as_a_spreadsheet_shows_them(tmp_path):
     ("jane.png", "jane"),
     ("jane.doe", "jane.doe"),
     ("Zoë+O'Brien", "Zoë+O'Brien"),
+    ("Zoe\u0301", "Zo\u00e9"),  # NFD spelled as NFC: one file for both
 ])
 def test_a_rows_own_file_name_loses_its_image_extension(text, stem):
     assert chosen_stem(text) == stem
@@ -75,6 +76,11 @@ def test_a_rows_own_file_name_loses_its_image_extension(text, stem):
     (".hidden", "must not start with a dot"),
     ("tab\there", "holds a control character"),
     ("x" * 252, "is longer than 251 bytes"),
+    ("Щ" * 126, "is longer than 251 bytes"),
+    ("evil\u202egvs.exe", "holds an invisible format or direction character"),
+    ("zero\u200bwidth", "holds an invisible format or direction character"),
+    ("line\u2028break", "holds an invisible format or direction character"),
+    ("c1\x85control", "holds an invisible format or direction character"),
 ])
 def test_a_file_name_that_would_leave_the_folder_or_hide_is_refused(text, message):
     with pytest.raises(StudioError, match=message) as caught:
@@ -101,3 +107,22 @@ def test_only_missing_or_short_files_are_drawn_unless_forced(tmp_path, there, mi
         (tmp_path / name).write_bytes(data)
     assert to_write(str(tmp_path), names, force=False) == missing
     assert to_write(str(tmp_path), names, force=True) == names
+
+
+def test_a_huge_line_is_refused_without_being_read_whole(tmp_path):
+    import tracemalloc
+
+    from glyphize_studio.batch.rows import LINE_CHARS
+
+    path = tmp_path / "rows.csv"
+    with open(path, "w", encoding="utf-8") as stream:
+        stream.write("place,when\nParis,2000-01-01 12:00\n")
+        stream.write("y" * (32 * LINE_CHARS) + ",x\n")
+    tracemalloc.start()
+    try:
+        with pytest.raises(StudioError, match="line 3: longer than %d characters" % LINE_CHARS):
+            RowFile(str(path)).count()
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert peak < 4 * LINE_CHARS  # about one bounded line, never the whole 32 times as long

@@ -1,6 +1,7 @@
 """The render pool: parallel workers, time limit, dead workers, the bounded queue."""
 import asyncio
 import os
+import signal
 
 import pytest
 
@@ -137,6 +138,98 @@ def test_closing_stops_the_workers_and_removes_every_temporary_file():
 
     (left, pids, folder), _ = in_pool(scenario, workers=2)
     assert left.startswith(folder + os.sep)
+    assert not os.path.exists(folder)
+    for pid in pids:
+        assert not os.path.exists("/proc/%d" % pid)
+
+
+def test_refused_input_keeps_its_details():
+    readings = [{"when": "2021-10-31 02:30+02:00"}, {"when": "2021-10-31 02:30+01:00"}]
+
+    async def scenario(pool):
+        with pytest.raises(JobError) as refused:
+            await pool.run(("details", readings))
+        return refused.value
+
+    refused, _ = in_pool(scenario, workers=1)
+    assert (str(refused), refused.field, refused.details) == ("that time happens twice", "when",
+                                                              {"readings": readings})
+
+
+async def _replaced(pool, pid, seconds=5.0):
+    """Waits until `pid` has left the pool and a worker took its place."""
+    loop = asyncio.get_running_loop()
+    deadline = loop.time() + seconds
+    while pid in pool.pids() or len(pool.pids()) < pool.size:
+        assert loop.time() < deadline, "the dead worker is still in the pool"
+        await asyncio.sleep(0.01)
+    return loop.time() - (deadline - seconds)
+
+
+def test_a_worker_killed_while_idle_is_replaced_before_any_request_reaches_it():
+    async def scenario(pool):
+        await pool.run(("pid", None))
+        victim = pool.pids()[0]
+        os.kill(victim, signal.SIGKILL)
+        took = await _replaced(pool, victim)
+        replies = await asyncio.gather(*(pool.run(("pid", None)) for _ in range(40)))
+        return victim, took, {int(reply) for reply in replies}, pool.pids()
+
+    (victim, took, served_by, pids), _ = in_pool(scenario, workers=2, queue_size=64, time_limit=30)
+    assert victim not in served_by and victim not in pids and len(pids) == 2
+    assert took < 3  # the start of its replacement; the death itself is seen at once
+
+
+def test_a_worker_killed_while_rendering_fails_that_request_alone():
+    async def scenario(pool):
+        slow = asyncio.ensure_future(pool.run(("sleep", 30)))
+        await asyncio.sleep(0.2)
+        busy = set(pool.pids())
+        others = [asyncio.ensure_future(pool.run(("echo", n))) for n in range(20)]
+        served = await asyncio.gather(*others[:5])
+        busy -= {int(reply.decode().split(":")[1]) for reply in served}
+        (victim,) = busy
+        os.kill(victim, signal.SIGKILL)
+        with pytest.raises(RenderFailed) as failure:
+            await slow
+        return failure.value.status, await asyncio.gather(*others[5:])
+
+    (status, rest), _ = in_pool(scenario, workers=2, queue_size=64, time_limit=60)
+    assert status == 500
+    assert [int(reply.decode().split(":")[0]) for reply in rest] == list(range(5, 20))
+
+
+def test_a_worker_stalled_mid_reply_is_answered_504_within_the_limit_and_others_go_on():
+    limit = 1.0
+
+    async def scenario(pool):
+        loop = asyncio.get_running_loop()
+        started = loop.time()
+        stalled = asyncio.ensure_future(pool.run(("stall", 8 << 20)))
+        served = []
+        while not stalled.done():
+            served.append(await pool.run(("pid", None)))
+        with pytest.raises(RenderFailed) as failure:
+            await stalled
+        return failure.value, loop.time() - started, len(served), await pool.run(("pid", None))
+
+    (failure, took, served, after), pool = in_pool(scenario, workers=2, time_limit=limit)
+    assert failure.status == 504
+    assert limit <= took < limit + 2
+    assert served > 10  # the other worker answered all the while
+    assert int(after) > 0
+
+
+@pytest.mark.parametrize("pause", [0, 0.05])
+def test_closing_while_a_replacement_starts_leaves_no_process_and_no_folder(pause):
+    async def scenario(pool):
+        with pytest.raises(RenderFailed):
+            await pool.run(("die", None))
+        await asyncio.sleep(pause)  # the replacement is being started, or its process is up
+        return pool.pids(), pool.folder
+
+    (pids, folder), _ = in_pool(scenario, workers=2)
+    assert len(pids) >= 1
     assert not os.path.exists(folder)
     for pid in pids:
         assert not os.path.exists("/proc/%d" % pid)

@@ -1,0 +1,1 @@
+"""Worker processes shared by the batch's pool and the web page's render pool."""
