@@ -12,7 +12,7 @@ def test_draw_leaves_a_read_only_file_as_it_was(studio, tmp_path):
     kept = tmp_path / "kept.svg"
     kept.write_text("<svg>mine</svg>")
     kept.chmod(stat.S_IRUSR | stat.S_IRGRP)
-    result = studio("draw", "--at", "10,10", "--when", "2000-01-01 12:00", "--zone", "UTC",
+    result = studio("draw", "--at", "48.8584,2.2945", "--when", "2000-01-01 12:00", "--zone", "UTC",
                     "-o", str(kept))
     assert (result.code, result.err) == (2, "glyphize-studio: error: cannot replace %s: the file is read-only\n"
                                          % kept)
