@@ -11,7 +11,7 @@ from typing import Dict, Iterator, List, Optional, TextIO
 from ..errors import StudioError
 
 # The fields of an EmblemRequest, and the name of the file to write.
-REQUEST_COLUMNS = ("place", "lat", "lon", "when", "zone", "calendar", "first", "last")
+REQUEST_COLUMNS = ("place", "placeid", "lat", "lon", "when", "zone", "calendar", "first", "last")
 COLUMNS = REQUEST_COLUMNS + ("file",)
 # Bytes that are not UTF-8, as the surrogateescape error handler keeps them.
 _NOT_UTF8 = re.compile("[\udc80-\udcff]")
@@ -39,8 +39,8 @@ def check_header(names: List[str], path: str) -> List[str]:
     twice = sorted({name for name in columns if columns.count(name) > 1})
     if twice:
         raise StudioError("%s: the column %s appears twice" % (path, ", ".join(repr(n) for n in twice)))
-    if "place" not in columns and not {"lat", "lon"} <= set(columns):
-        raise StudioError("%s: needs a 'place' column, or 'lat' and 'lon' columns" % path)
+    if not {"place", "placeid"} & set(columns) and not {"lat", "lon"} <= set(columns):
+        raise StudioError("%s: needs a 'place' or 'placeid' column, or 'lat' and 'lon' columns" % path)
     if "when" not in columns:
         raise StudioError("%s: needs a 'when' column: the local time of each row" % path)
     return columns

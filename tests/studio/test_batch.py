@@ -12,6 +12,7 @@ from urllib.parse import quote
 
 import glyphize
 import pytest
+from openlocationcode import openlocationcode as olc
 
 import glyphize_studio
 
@@ -447,3 +448,17 @@ def test_a_rerun_over_files_all_there_sends_no_row_to_a_worker(studio, tmp_path,
     again = studio("batch", batch_file, "--out", str(out), "--jobs", "2")
     assert again.code == 1
     assert failures(out) == [(4, "AssertionError: row 4 was sent to a worker")]
+
+
+def test_a_row_can_name_its_town_by_geonames_id(studio, tmp_path):
+    rows = tmp_path / "ids.csv"
+    rows.write_text("placeid,when,file\n2988507,1990-05-17 14:30,paris\n99999999999,1990-05-17 14:30,none\n",
+                    encoding="utf-8")
+    out = tmp_path / "out"
+    result = studio("batch", str(rows), "--out", str(out), "--jobs", "1")
+    assert result.code == 1
+    assert [number for number, _ in failures(out)] == [3]
+    code = olc.encode(48.85341, 2.3488, 10)
+    reference = tmp_path / "module.svg"
+    glyphize.drawSigil(48.85341, 2.3488, 642947400.0, code[4:], code[:4], str(reference))
+    assert (out / "paris.svg").read_bytes() == reference.read_bytes()
