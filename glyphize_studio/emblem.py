@@ -7,7 +7,7 @@ from . import sky
 from .errors import StudioError
 from .moments import Moment, format_clock, load_zone, resolve_moment
 from .names import SigilName, sigil_name
-from .places import Place, find_one
+from .places import Place, find_by_id, find_one
 
 
 @dataclass(frozen=True)
@@ -15,6 +15,7 @@ class EmblemRequest:
     """Raw texts as typed: on the command line, in a CSV row, in a query."""
 
     place: Optional[str] = None
+    placeid: Optional[str] = None  # a GeoNames id; when given it decides the town
     lat: Optional[str] = None
     lon: Optional[str] = None
     when: Optional[str] = None
@@ -58,7 +59,7 @@ class Emblem:
     def summary(self) -> Dict[str, object]:
         place = self.place
         return {
-            "place": None if place is None else {"name": place.name, "region": place.region, "country": place.country},
+            "place": None if place is None else {"id": place.id, "name": place.name, "region": place.region, "country": place.country},
             "latitude": self.latitude,
             "longitude": self.longitude,
             "local_time": self.local_time,
@@ -121,9 +122,13 @@ def _ambiguity(query: str, best: Place, others: List[Place]) -> List[str]:
 
 def _where(request: EmblemRequest) -> Tuple[float, float, Optional[Place], Callable[[], Optional[str]], List[str]]:
     """Coordinates, the town if one was named, the zone finder, warnings."""
-    if not _blank(request.place):
+    if not (_blank(request.place) and _blank(request.placeid)):
         if not (_blank(request.lat) and _blank(request.lon)):
             raise StudioError("give either a place or coordinates, not both", field="place")
+        if not _blank(request.placeid):
+            assert request.placeid is not None
+            town = find_by_id(request.placeid)
+            return town.latitude, town.longitude, town, lambda: town.timezone, []
         assert request.place is not None
         best, others = find_one(request.place)
         return best.latitude, best.longitude, best, lambda: best.timezone, _ambiguity(request.place, best, others)

@@ -2,7 +2,7 @@
 from typing import Optional
 
 # Input fields an error can point at; the web app highlights the same names.
-FIELDS = ("place", "lat", "lon", "when", "zone", "first", "last", "size", "limit", "file")
+FIELDS = ("place", "placeid", "lat", "lon", "when", "zone", "first", "last", "size", "limit", "file")
 
 
 class StudioError(Exception):

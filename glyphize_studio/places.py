@@ -13,6 +13,7 @@ from .folding import search_key
 
 @dataclass(frozen=True)
 class Place:
+    id: int  # GeoNames' geonameid
     name: str
     region: str
     country: str  # ISO 3166 two-letter code
@@ -66,7 +67,7 @@ def _qualified(row: Sequence, qualifiers: List[str]) -> bool:
 
 def _place(row: Sequence) -> Place:
     return Place(
-        name=row[1], region=row[2], country=row[4], latitude=row[6],
+        id=row[0], name=row[1], region=row[2], country=row[4], latitude=row[6],
         longitude=row[7], timezone=row[8], population=row[9],
     )
 
@@ -141,3 +142,12 @@ def find_one(query: str) -> Tuple[Place, List[Place]]:
     if search_key(best.name) != _split(query)[0]:
         return best, []
     return best, exact_matches(query, others)
+
+
+def find_by_id(placeid: str) -> Place:
+    """The town of a GeoNames id, given as text (a pick from the suggestions)."""
+    text = placeid.strip()
+    rows = _query("SELECT " + _COLUMNS + " FROM towns WHERE id = ?", (int(text),)) if text.isdigit() and len(text) <= 12 else []
+    if not rows:
+        raise StudioError("no town has the id %r in the gazetteer" % text, field="placeid")
+    return _place(rows[0])

@@ -21,7 +21,7 @@ from glyphize_studio.errors import StudioError
 
 from .pool import JobError, PoolBusy, RenderFailed, RenderPool
 
-REQUEST_FIELDS = ("place", "lat", "lon", "when", "zone", "first", "last")
+REQUEST_FIELDS = ("place", "placeid", "lat", "lon", "when", "zone", "first", "last")
 PLACES_LIMIT_DEFAULT = 10
 PLACES_LIMIT_MAX = 50
 RETRY_AFTER_SECONDS = "1"
@@ -96,6 +96,7 @@ async def emblem_png(request: Request) -> Response:
 
 def place_json(place: "places.Place") -> Dict[str, Any]:
     return {
+        "id": place.id,
         "name": place.name,
         "region": place.region,
         "country": place.country,
