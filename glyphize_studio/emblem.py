@@ -5,7 +5,7 @@ from typing import Callable, Dict, List, Optional, Tuple
 
 from . import sky
 from .errors import StudioError
-from .moments import Moment, format_clock, load_zone, resolve_moment
+from .moments import Moment, era_note, format_clock, load_zone, read_calendar, resolve_moment, zones_version
 from .names import SigilName, sigil_name
 from .places import Place, find_by_id, find_one
 
@@ -22,6 +22,7 @@ class EmblemRequest:
     zone: Optional[str] = None
     first: Optional[str] = None
     last: Optional[str] = None
+    calendar: Optional[str] = None  # "julian", "gregorian"; None: Julian before 1582-10-15
 
 
 @dataclass(frozen=True)
@@ -35,9 +36,12 @@ class Emblem:
     file_name: str  # the module's own default name
     place: Optional[Place]
     local_time: str  # "1990-05-17 14:30" on the local clock
-    zone: str  # "Europe/Paris", or "UTC+02:00" for a time given with an offset
+    zone: str  # "Europe/Paris", "UTC+02:00" for a time given with an offset, or "local mean time at …"
     utc_offset: str  # "+02:00"
     utc_time: str  # "1990-05-17 12:30"
+    calendar: str = "Gregorian"  # of the dates shown, or "Julian"
+    time_known: bool = True  # False: a date alone, drawn at local noon
+    era: str = ""  # " (44 BC, Julian calendar)" after a date not plainly Gregorian AD
     first_name: Optional[str] = None  # as typed
     last_name: Optional[str] = None
     first_folded: Optional[str] = None  # folded to ASCII letters and digits
@@ -53,8 +57,14 @@ class Emblem:
 
     def describe(self) -> str:
         """The line `draw` prints on success, less the file."""
-        zone = self.zone if self.zone.startswith("UTC") else "%s (UTC%s)" % (self.zone, self.utc_offset)
-        return "%s, %s %s, %s UTC, Unix time %s" % (self.where(), self.local_time, zone, self.utc_time, self.epoch)
+        if self.zone.startswith("UTC"):
+            zone = self.zone
+        elif self.zone.startswith("local mean time"):
+            zone = "%s, UTC%s" % (self.zone, self.utc_offset)
+        else:
+            zone = "%s (UTC%s)" % (self.zone, self.utc_offset)
+        return "%s, %s%s %s, %s UTC, Unix time %s" % (
+            self.where(), self.local_time, self.era, zone, self.utc_time, self.epoch)
 
     def summary(self) -> Dict[str, object]:
         place = self.place
@@ -66,6 +76,8 @@ class Emblem:
             "zone": self.zone,
             "utc_offset": self.utc_offset,
             "utc_time": self.utc_time,
+            "calendar": self.calendar,
+            "time_known": self.time_known,
             "unix_time": self.epoch,
             "plus_code": self.plus_code,
             "square_sigil": self.square_text,
@@ -75,7 +87,13 @@ class Emblem:
             "file_name": self.file_name,
             "name_notes": list(self.name_notes),
             "warnings": list(self.warnings),
+            "data": data_versions(),
         }
+
+
+def data_versions() -> Dict[str, str]:
+    """The versions of the data that decide an emblem."""
+    return {"zones": "IANA tzdata %s, with backzone" % zones_version()}
 
 
 def _blank(text: Optional[str]) -> bool:
@@ -151,6 +169,8 @@ def resolve(request: EmblemRequest, now: Optional[float] = None) -> Emblem:
     names = _names(request)
     latitude, longitude, place, zone_finder, warnings = _where(request)
     zone_name = zone_finder
+    calendar = read_calendar(request.calendar)
+    birthplace: Optional[float] = longitude  # its own mean time before the zone's standard time
     if request.zone is not None and request.zone.strip():
         chosen = request.zone.strip()
         load_zone(chosen)  # an unknown zone is refused even for a time with an offset
@@ -158,9 +178,14 @@ def resolve(request: EmblemRequest, now: Optional[float] = None) -> Emblem:
         def zone_name() -> Optional[str]:
             return chosen
 
-    moment: Moment = resolve_moment(request.when, zone_name, now)
+        birthplace = None
+    moment: Moment = resolve_moment(request.when, zone_name, now, calendar, birthplace)
     typed = (request.when or "").strip()
     shown = typed or format_clock(moment.local)
+    if not moment.time_known:
+        warnings = warnings + [
+            "no time of day was given: drawn at local noon; the Ascendant arc depends on the time of day"
+        ]
     sky.check_date(moment.epoch, shown)
     where = place.label() if place is not None else "the point %.5f, %.5f" % (latitude, longitude)
     sky.check_latitude(latitude, moment.epoch, where, "place" if place is not None else "lat")
@@ -183,6 +208,7 @@ def resolve(request: EmblemRequest, now: Optional[float] = None) -> Emblem:
         square_text=square, radial_text=radial, plus_code=plus_code, file_name=file_name,
         place=place, local_time=format_clock(moment.local), zone=moment.zone,
         utc_offset=moment.offset, utc_time=format_clock(moment.utc),
+        calendar=moment.calendar, time_known=moment.time_known, era=era_note(moment.local),
         first_name=None if names is None else names[0].typed,
         last_name=None if names is None else names[1].typed,
         first_folded=None if names is None else names[0].folded,

@@ -11,7 +11,7 @@ from typing import Dict, Iterator, List, Optional
 from ..errors import StudioError
 
 # The fields of an EmblemRequest, and the name of the file to write.
-REQUEST_COLUMNS = ("place", "lat", "lon", "when", "zone", "first", "last")
+REQUEST_COLUMNS = ("place", "lat", "lon", "when", "zone", "calendar", "first", "last")
 COLUMNS = REQUEST_COLUMNS + ("file",)
 # Bytes that are not UTF-8, as the surrogateescape error handler keeps them.
 _NOT_UTF8 = re.compile("[\udc80-\udcff]")

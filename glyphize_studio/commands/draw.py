@@ -16,14 +16,18 @@ def add_parser(subparsers: Any) -> None:
         help="draw one emblem",
         description="Draw the emblem for a place and a moment, with the names of a person or the "
         "place's plus code. --when is the local clock time at the place, in the place's own time "
-        "zone with its historical daylight-saving rules; an offset or Z in the text makes it "
-        "absolute; --zone names the zone instead.",
+        "zone with its historical rules (before the zone's first standard time, the place's own "
+        "local mean time); an offset or Z in the text makes it absolute; --zone names the zone "
+        "instead. A date alone is drawn at local noon. Dates before 1582-10-15 are Julian.",
     )
     where = parser.add_mutually_exclusive_group(required=True)
     where.add_argument("--place", metavar="QUERY", help='a town: "Paris, FR", "Paris, Texas"')
     where.add_argument("--at", metavar="LAT,LON", help="decimal degrees, north and east positive "
                        "(a negative latitude as --at=-33.87,151.21)")
-    parser.add_argument("--when", metavar='"YYYY-MM-DD HH:MM[:SS]"', help="the local time (default: now)")
+    parser.add_argument("--when", metavar='"YYYY-MM-DD HH:MM[:SS]"', help='the local time, also "1990-5-17 2:30 PM", '
+                        '"-0043-03-15 12:00" or "0044-03-15 BC 12:00" (default: now)')
+    parser.add_argument("--calendar", choices=("julian", "gregorian"), help="the calendar of the date (default: "
+                        "Julian before 1582-10-15, Gregorian from it)")
     parser.add_argument("--zone", metavar="ZONE", help="an IANA time zone, such as Europe/Paris")
     parser.add_argument("--first", metavar="FIRST", help="first name (with --last)")
     parser.add_argument("--last", metavar="LAST", help="last name (with --first)")
@@ -58,7 +62,7 @@ def _request(args: argparse.Namespace) -> Any:
             raise StudioError("--at takes LAT,LON, for example --at 48.8584,2.2945", field="lat")
         lat, lon = args.at.split(",")
     return EmblemRequest(place=args.place, lat=lat, lon=lon, when=args.when, zone=args.zone,
-                         first=args.first, last=args.last)
+                         first=args.first, last=args.last, calendar=args.calendar)
 
 
 def run(args: argparse.Namespace) -> int:
@@ -76,6 +80,9 @@ def run(args: argparse.Namespace) -> int:
     path = _output(args, emblem.file_name)
     kind = _format(path)
     progress = (lambda line: print(line, file=sys.stderr)) if args.verbose else None
+    if args.verbose:
+        for name, version in emblem.summary()["data"].items():  # type: ignore[union-attr]
+            print("glyphize-studio: %s data: %s" % (name, version), file=sys.stderr)
     data = render_svg(emblem, progress=progress)
     if kind == "png":
         data = svg_to_png(data, size)

@@ -19,7 +19,7 @@ import sys
 import tempfile
 import time
 from multiprocessing.connection import Connection
-from typing import Any, Callable, List, Optional, Set, Tuple
+from typing import Any, Callable, Dict, List, Optional, Set, Tuple
 
 Runner = Callable[[Any], Any]
 Prepare = Callable[[], None]
@@ -50,9 +50,10 @@ class RenderFailed(Exception):
 class JobError(Exception):
     """The job itself refused its input (raised in the worker, passed on)."""
 
-    def __init__(self, message: str, field: Optional[str]) -> None:
+    def __init__(self, message: str, field: Optional[str], details: Optional[Dict[str, Any]] = None) -> None:
         super().__init__(message)
         self.field = field
+        self.details: Dict[str, Any] = details or {}
 
 
 def _worker_main(conn: Connection, runner: Runner, prepare: Optional[Prepare], folder: str) -> None:
@@ -82,7 +83,7 @@ def _worker_main(conn: Connection, runner: Runner, prepare: Optional[Prepare], f
             reply: Tuple[Any, ...] = ("ok", runner(job))
         except Exception as error:  # every failure goes back as a message
             if getattr(error, "exit_code", None) == BAD_INPUT:
-                reply = ("refused", str(error), getattr(error, "field", None))
+                reply = ("refused", str(error), getattr(error, "field", None), getattr(error, "details", {}))
             elif hasattr(error, "exit_code"):
                 reply = ("failed", str(error))
             else:
@@ -267,7 +268,7 @@ class RenderPool:
         if reply[0] == "ok":
             return reply[1]
         if reply[0] == "refused":
-            raise JobError(reply[1], reply[2])
+            raise JobError(reply[1], reply[2], reply[3])
         raise RenderFailed(500, "the render failed: %s" % reply[1])
 
     async def _exchange(self, worker: _Worker, job: Any) -> Any:

@@ -21,7 +21,7 @@ from glyphize_studio.errors import StudioError
 
 from .pool import JobError, PoolBusy, RenderFailed, RenderPool
 
-REQUEST_FIELDS = ("place", "placeid", "lat", "lon", "when", "zone", "first", "last")
+REQUEST_FIELDS = ("place", "placeid", "lat", "lon", "when", "zone", "calendar", "first", "last")
 PLACES_LIMIT_DEFAULT = 10
 PLACES_LIMIT_MAX = 50
 RETRY_AFTER_SECONDS = "1"
@@ -31,8 +31,14 @@ CACHE_NOW = "no-store"
 MEDIA_TYPES = {"svg": "image/svg+xml", "png": "image/png"}
 
 
-def error_response(status: int, message: str, field: Optional[str] = None, headers: Optional[Dict[str, str]] = None) -> JSONResponse:
-    body: Dict[str, Any] = {"error": message}
+def error_response(
+    status: int, message: str, field: Optional[str] = None, headers: Optional[Dict[str, str]] = None,
+    details: Optional[Dict[str, Any]] = None,
+) -> JSONResponse:
+    # What the error carries for the page (a doubled hour's "readings") goes
+    # beside its line; it never replaces the line or the field.
+    body: Dict[str, Any] = dict(details or {})
+    body["error"] = message
     if field is not None:
         body["field"] = field
     return JSONResponse(body, status_code=status, headers=headers)
@@ -59,7 +65,7 @@ async def through_pool(request: Request, job: Tuple[Any, ...]) -> "Tuple[bytes, 
         result: Tuple[bytes, str] = await pool.run(job)
         return result
     except JobError as error:
-        return error_response(422, str(error), error.field)
+        return error_response(422, str(error), error.field, details=error.details)
     except PoolBusy:
         return error_response(
             503, "every renderer is busy; please try again in a moment",

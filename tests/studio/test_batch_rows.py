@@ -14,7 +14,7 @@ def write(tmp_path, text, encoding="utf-8"):
 
 @pytest.mark.parametrize("text, message", [
     ("", "is empty: its first line names the columns"),
-    ("place,when,colour\n", "unknown column 'colour'; the columns are place, lat, lon, when, zone, first, last, file"),
+    ("place,when,colour\n", "unknown column 'colour'; the columns are place, lat, lon, when, zone, calendar, first, last, file"),
     ("place,when,Place\n", "the column 'place' appears twice"),
     ("lat,when\n", "needs a 'place' column, or 'lat' and 'lon' columns"),
     ("place,lat,lon\n", "needs a 'when' column"),

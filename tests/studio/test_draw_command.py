@@ -32,7 +32,11 @@ def test_progress_lines_only_with_verbose(studio):
     assert "glyphizing" not in quiet.err + quiet.out
     assert quiet.out == "1.00000, 2.00000, 2000-01-01 00:00 UTC, 2000-01-01 00:00 UTC, Unix time 946684800.0 → a.svg\n"
     loud = studio("draw", "--at=1,2", "--when", "2000-01-01 00:00Z", "-o", "b.svg", "-v")
-    assert loud.err.splitlines()[0] == "('drawing astro chart for', 946684800.0)"
+    progress = [line for line in loud.err.splitlines() if not line.startswith("glyphize-studio: ")]
+    assert progress[0] == "('drawing astro chart for', 946684800.0)"
+    # The versions of the data that decide the emblem, one line each.
+    assert "glyphize-studio: zones data: IANA tzdata 2026b, with backzone" in loud.err.splitlines()
+    assert "data:" not in quiet.err
     assert len(loud.out.splitlines()) == 1
 
 

@@ -5,7 +5,7 @@ import calendar
 import pytest
 
 from glyphize_studio.errors import StudioError
-from glyphize_studio.moments import resolve_moment
+from glyphize_studio.moments import format_clock, resolve_moment
 
 
 def utc(text: str) -> float:
@@ -113,13 +113,13 @@ def test_the_autumn_fold_asks_for_an_offset(zone, local, first, second):
         read(local, zone)
     message = str(raised.value)
     assert message.startswith("%s happens twice in %s, at UTC%s and again at UTC%s" % (local, zone, first, second))
-    assert '--when "%s%s"' % (local, first) in message
+    assert message.endswith(": add the offset meant, for example \"%s%s\"" % (local, first))
     assert raised.value.field == "when"
 
 
 @pytest.mark.parametrize(
     "when",
-    ["17/05/1990 14:30", "1990-05-17", "1990-05-17 25:00", "1990-02-30 12:00", "1990-05-17 12:00+24:00", "noon"],
+    ["17/05/1990 14:30", "1990-05-17 25:00", "1990-02-30 12:00", "1990-05-17 12:00+24:00", "noon"],
 )
 def test_unreadable_times_are_refused(when):
     with pytest.raises(StudioError) as raised:
@@ -131,7 +131,7 @@ def test_unreadable_times_are_refused(when):
 def test_without_a_time_now_is_read_in_the_zone():
     moment = resolve_moment(None, lambda: "Asia/Tokyo", now=utc("2020-02-29 20:15:00"))
     assert moment.epoch == utc("2020-02-29 20:15:00")
-    assert (moment.local.strftime("%Y-%m-%d %H:%M"), moment.offset) == ("2020-03-01 05:15", "+09:00")
+    assert (format_clock(moment.local), moment.offset) == ("2020-03-01 05:15", "+09:00")
 
 
 def test_an_unknown_zone_is_refused():
@@ -139,10 +139,3 @@ def test_an_unknown_zone_is_refused():
         read("2020-01-01 12:00", "Mars/Olympus_Mons")
     assert raised.value.field == "zone"
     assert "Mars/Olympus_Mons" in str(raised.value)
-
-
-@pytest.mark.parametrize("when, zone", [("0001-01-01 00:00", "Asia/Tokyo"), ("0001-01-01 00:00+05:00", None)])
-def test_a_utc_time_before_year_1_is_refused(when, zone):
-    with pytest.raises(StudioError) as raised:
-        read(when, zone)
-    assert str(raised.value) == "%s cannot be read: its UTC time falls outside the years 1 to 9999" % when

@@ -99,7 +99,9 @@ def test_bad_input_is_a_422_with_the_line_draw_prints(client, studio, query, fie
     for path in ("/api/resolve", "/emblem.svg", "/emblem.png"):
         response = client.get(path, params=query)
         assert response.status_code == 422, (path, response.text)
-        assert response.json() == {"error": message, "field": field}
+        body = response.json()
+        body.pop("readings", None)  # a doubled hour's two readings, checked with the moments
+        assert body == {"error": message, "field": field}
         assert response.headers["cache-control"] == "no-store"
 
 
