@@ -2,5 +2,5 @@
 
 Places by name, local clock times, real names, PNG output. The drawing itself
 is always the extension module's: this package only prepares its arguments
-(see render.py, the one module that calls it).
+(see extension.py, the one module that calls it).
 """

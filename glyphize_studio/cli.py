@@ -18,6 +18,16 @@ PROG = "glyphize-studio"
 COMMANDS = ["places", "draw", "batch", "serve"]
 
 
+def _version() -> str:
+    """The installed distribution's version, from its metadata."""
+    from importlib.metadata import PackageNotFoundError, version
+
+    try:
+        return version("glyphize")
+    except PackageNotFoundError:  # run from a source tree that was never installed
+        return "(not installed)"
+
+
 def _commands() -> Dict[str, ModuleType]:
     return {name: importlib.import_module("glyphize_studio.commands." + name) for name in COMMANDS}
 
@@ -36,6 +46,7 @@ def build_parser(commands: Dict[str, ModuleType]) -> argparse.ArgumentParser:
         description="Draw the glyphize emblem for a town, a local birth time and a name.",
     )
     parser.add_argument("--debug", action="store_true", help="show the traceback of a failure")
+    parser.add_argument("--version", action="version", version="%s %s" % (PROG, _version()))
     subparsers = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=StudioParser)
     subparsers.required = True
     for module in commands.values():

@@ -6,8 +6,9 @@ from typing import Callable, Dict, List, Optional, Tuple
 from . import sky
 from .errors import StudioError
 from .moments import Moment, era_note, format_clock, load_zone, read_calendar, resolve_moment, zones_version
-from .names import SigilName, sigil_name
+from .names import SigilName, sigil_name, sigil_warning
 from .places import Place, find_by_id, find_one
+from .positions import HOUSE_SYSTEM, Position, chart_positions
 
 
 @dataclass(frozen=True)
@@ -48,6 +49,7 @@ class Emblem:
     last_folded: Optional[str] = None
     name_notes: List[str] = field(default_factory=list)  # "first name Zoë → sigil 9"
     warnings: List[str] = field(default_factory=list)
+    positions: List[Position] = field(default_factory=list)  # the ring's eight points, innermost first
 
     def where(self) -> str:
         coordinates = "%.5f, %.5f" % (self.latitude, self.longitude)
@@ -88,6 +90,8 @@ class Emblem:
             "name_notes": list(self.name_notes),
             "warnings": list(self.warnings),
             "data": data_versions(),
+            "positions": [p.summary() for p in self.positions],
+            "house_system": HOUSE_SYSTEM,
         }
 
 
@@ -151,7 +155,7 @@ def _where(request: EmblemRequest) -> Tuple[float, float, Optional[Place], Calla
         best, others = find_one(request.place)
         return best.latitude, best.longitude, best, lambda: best.timezone, _ambiguity(request.place, best, others)
     if _blank(request.lat) and _blank(request.lon):
-        raise StudioError("give a place (--place NAME) or coordinates (--at LAT,LON)", field="place")
+        raise StudioError("give a place (a town's name) or coordinates (a latitude and a longitude)", field="place")
     latitude = _coordinate(request.lat, "lat", "latitude", 90.0)
     longitude = _coordinate(request.lon, "lon", "longitude", 180.0)
 
@@ -197,6 +201,8 @@ def resolve(request: EmblemRequest, now: Optional[float] = None) -> Emblem:
         square, radial = plus_code[4:], plus_code[:4]
         file_name = "%s-%s.svg" % (plus_code, moment.epoch)
         notes: List[str] = []
+        faint = (sigil_warning("square", square.replace("+", "")), sigil_warning("radial", radial))
+        warnings = warnings + ["the plus code %s %s" % (plus_code, w) for w in faint if w is not None]
     else:
         first, last = names
         square, radial = first.sigil, last.sigil
@@ -214,4 +220,5 @@ def resolve(request: EmblemRequest, now: Optional[float] = None) -> Emblem:
         first_folded=None if names is None else names[0].folded,
         last_folded=None if names is None else names[1].folded,
         name_notes=notes, warnings=warnings,
+        positions=chart_positions(latitude, longitude, moment.epoch),
     )

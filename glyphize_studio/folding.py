@@ -1,14 +1,19 @@
 """Folding text to plain ASCII letters, for names and for place look-ups.
 
-Marks are dropped after compatibility decomposition (so ligatures such as
-"ﬁ" split and "é" loses its accent). Letters that do not decompose are
-spelt out from a small table: a few Latin letters (ß, æ, ø, ł, þ, ...), and
-Greek and Cyrillic by a plain letter-for-letter transliteration. Letters of
-other scripts (Arabic, Chinese, ...) and everything that is not a letter or
-a digit (hyphens, apostrophes, blanks, emoji) are dropped.
+Names (fold_to_ascii) are romanised letter by letter by anyascii, for every
+script: "Zoë" -> "Zoe", "Дмитрий" -> "Dmitriy", "李小龍" -> "LiXiaoLong".
+Everything that is not a letter or a digit (hyphens, apostrophes, blanks,
+emoji) is dropped.
+
+Place look-ups (search_key, is_foldable) keep their own small table, which
+the gazetteer's index was built with: marks are dropped after compatibility
+decomposition, a few Latin letters and Greek and Cyrillic are spelt out, and
+letters of other scripts are dropped.
 """
 import unicodedata
 from typing import Dict
+
+from anyascii import anyascii
 
 SPELLED: Dict[str, str] = {
     # Latin letters without a decomposition.
@@ -40,10 +45,16 @@ def _spell(char: str) -> str:
     return spelled.capitalize() if char.isupper() else spelled
 
 
+def _romanised(char: str) -> str:
+    """One letter or digit in ASCII letters and digits, as anyascii spells it
+    less its punctuation (Arabic "أ" is "'a" there)."""
+    return "".join(c for c in anyascii(char) if c.isascii() and c.isalnum())
+
+
 def fold_to_ascii(text: str) -> str:
-    """The ASCII letters and digits of ``text``, case kept: "Zoë-Ø" -> "ZoeO"."""
-    decomposed = unicodedata.normalize("NFKD", text)
-    return "".join(_spell(c) for c in decomposed if not unicodedata.combining(c))
+    """The letters and digits of ``text`` in ASCII, case kept: "Zoë-Ø" -> "ZoeO"."""
+    composed = unicodedata.normalize("NFC", text)  # a letter typed as letter and mark is one character
+    return "".join(_romanised(c) for c in composed if c.isalnum())
 
 
 def search_key(text: str) -> str:

@@ -1,6 +1,6 @@
 """A person's name as typed, made into a sigil text the module can draw."""
 from dataclasses import dataclass
-from typing import List
+from typing import List, Optional
 
 from .errors import StudioError
 from .folding import fold_to_ascii
@@ -26,16 +26,36 @@ class SigilName:
         return "%s name %s → sigil %s" % (self.role, self.typed, self.sigil or "(empty)")
 
     def warnings(self) -> List[str]:
-        if not self.sigil:
-            return ["the %s name %s leaves no sigil characters: its sigil is empty" % (self.role, self.typed)]
-        if len(self.sigil) == 1:
-            return ["the %s name %s leaves one sigil character: its sigil is a single point" % (self.role, self.typed)]
-        return []
+        warning = sigil_warning(DRAWN_AS[self.role], self.sigil)
+        return [] if warning is None else ["the %s name %s %s" % (self.role, self.typed, warning)]
+
+
+# Which sigil each name is drawn as: the first name the magic square, the
+# last name the radial sigil (drawSigil's squareGlyphize and radialGlyphize).
+DRAWN_AS = {"first": "square", "last": "radial"}
+
+
+def distinct_points(kind: str, sigil: str) -> int:
+    """How many different points a sigil's path runs through. In the magic
+    square a character has one point wherever it stands ("66" stays on one);
+    in the radial sigil each position lies 20 units nearer the centre than
+    the one before, so no two points meet."""
+    return len(set(sigil)) if kind == "square" else len(sigil)
+
+
+def sigil_warning(kind: str, sigil: str) -> Optional[str]:
+    """Why a sigil can hardly be seen ("gives the sigil 66, ..."), or None
+    when its path runs through two points or more."""
+    if not sigil:
+        return "leaves no sigil characters: its sigil is empty"
+    if distinct_points(kind, sigil) < 2:
+        return "gives the sigil %s, a path that stays on one point: it shows as a dot" % sigil
+    return None
 
 
 def sigil_name(role: str, typed: str) -> SigilName:
-    """Fold, transliterate with the module's own rule, keep the alphabet."""
-    from .render import transliterate
+    """Romanise, transliterate with the module's own rule, keep the alphabet."""
+    from .extension import transliterate
 
     if len(typed) > MAX_NAME_LENGTH:
         raise StudioError(
@@ -45,8 +65,7 @@ def sigil_name(role: str, typed: str) -> SigilName:
     folded = fold_to_ascii(typed)
     if not folded:
         raise StudioError(
-            "the %s name %r has no letters or digits that can be drawn "
-            "(Latin, Greek and Cyrillic letters and digits are)" % (role, typed),
+            "the %s name %r has no letters or digits that can be drawn" % (role, typed),
             field=role,
         )
     sigil = "".join(c for c in transliterate(folded) if c in PLUS_CODE_ALPHABET)

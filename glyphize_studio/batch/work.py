@@ -5,7 +5,9 @@ from typing import Dict, List, Optional, Tuple
 
 from ..emblem import EmblemRequest, resolve
 from ..errors import StudioError
-from ..render import render_svg, svg_to_png
+from ..extension import render_svg
+from ..positions import short_positions
+from ..render import svg_to_png
 from .naming import file_names, stem, to_write
 from .rows import REQUEST_COLUMNS
 
@@ -48,6 +50,7 @@ def draw_row(task: RowTask) -> RowResult:
         caption = emblem.describe()
         if emblem.first_name is not None:
             caption = "%s %s, %s" % (emblem.first_name, emblem.last_name, caption)
+        caption = "%s; %s" % (caption, short_positions(emblem.positions))
         return RowResult(task.number, names, drawn, caption, list(emblem.warnings))
     except StudioError as err:
         return RowResult(task.number, error=str(err))

@@ -35,6 +35,8 @@ def add_parser(subparsers: Any) -> None:
                         "module's own name, Last_First.svg or <plus code>-<epoch>.svg)")
     parser.add_argument("--size", metavar="PX", help="PNG width and height in pixels (default %d)" % DEFAULT_PNG_SIZE)
     parser.add_argument("-v", "--verbose", action="store_true", help="show the module's progress lines")
+    parser.add_argument("--explain", action="store_true", help="after the summary line, a table of the "
+                        "ring's eight points from the inside out: sign, degree and ecliptic longitude")
 
 
 def _output(args: argparse.Namespace, default_name: str) -> str:
@@ -59,7 +61,8 @@ def _request(args: argparse.Namespace) -> Any:
     lat = lon = None
     if args.at is not None:
         if args.at.count(",") != 1:
-            raise StudioError("--at takes LAT,LON, for example --at 48.8584,2.2945", field="lat")
+            raise StudioError("the coordinates are a latitude and a longitude with a comma between, "
+                              "for example \"48.8584,2.2945\"", field="lat")
         lat, lon = args.at.split(",")
     return EmblemRequest(place=args.place, lat=lat, lon=lon, when=args.when, zone=args.zone,
                          first=args.first, last=args.last, calendar=args.calendar)
@@ -67,7 +70,8 @@ def _request(args: argparse.Namespace) -> Any:
 
 def run(args: argparse.Namespace) -> int:
     from ..emblem import resolve
-    from ..render import render_svg, svg_to_png, write_atomically
+    from ..extension import render_svg
+    from ..render import svg_to_png, write_atomically
 
     size = png_size(args.size)
     if args.output is not None and not (args.output.endswith(os.sep) or os.path.isdir(args.output)):
@@ -88,4 +92,8 @@ def run(args: argparse.Namespace) -> int:
         data = svg_to_png(data, size)
     write_atomically(path, data)
     print("%s → %s" % (emblem.describe(), path))
+    if args.explain:
+        from ..positions import positions_table
+
+        print(positions_table(emblem.positions))
     return 0

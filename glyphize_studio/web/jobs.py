@@ -18,9 +18,9 @@ Result = Tuple[bytes, str]
 
 def prepare() -> None:
     """Imports the drawing code once and opens the gazetteer and zone finder."""
-    from glyphize_studio import render
+    from glyphize_studio import extension
 
-    render.preload()
+    extension.preload()
 
     for request in (EmblemRequest(place="Paris"), EmblemRequest(lat="0", lon="0")):
         with contextlib.suppress(StudioError):
@@ -28,9 +28,9 @@ def prepare() -> None:
 
 
 def _svg(emblem: Emblem) -> bytes:
-    from glyphize_studio import render
+    from glyphize_studio import extension
 
-    return render.render_svg(emblem)
+    return extension.render_svg(emblem)
 
 
 def _png(emblem: Emblem, size: int) -> bytes:

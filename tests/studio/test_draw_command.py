@@ -22,7 +22,7 @@ def test_one_line_on_stdout_says_what_was_drawn(studio, tmp_path):
     assert result.err.splitlines() == [
         "glyphize-studio: first name Zoë → sigil 9",
         "glyphize-studio: last name O'Brien → sigil 2R6",
-        "glyphize-studio: warning: the first name Zoë leaves one sigil character: its sigil is a single point",
+        "glyphize-studio: warning: the first name Zoë gives the sigil 9, a path that stays on one point: it shows as a dot",
     ]
     assert (tmp_path / "OBrien_Zoe.svg").exists()
 
@@ -37,6 +37,7 @@ def test_progress_lines_only_with_verbose(studio):
     # The versions of the data that decide the emblem, one line each.
     assert "glyphize-studio: zones data: IANA tzdata 2026b, with backzone" in loud.err.splitlines()
     assert "data:" not in quiet.err
+    assert "('drawing astro chart for', 946684800.0)" in loud.err.splitlines()
     assert len(loud.out.splitlines()) == 1
 
 
@@ -107,3 +108,10 @@ def test_heavy_libraries_load_only_when_needed(tmp_path, args, loaded):
     result = subprocess.run([sys.executable, "-c", LOADED, "draw", *args, "-o", "x.svg"],
                             cwd=str(tmp_path), capture_output=True, text=True, timeout=120)
     assert result.stdout.splitlines()[-1].startswith(loaded), result.stderr
+
+
+def test_version_is_the_installed_distributions(studio):
+    from importlib.metadata import version
+
+    outcome = studio("--version")
+    assert (outcome.code, outcome.out, outcome.err) == (0, "glyphize-studio %s\n" % version("glyphize"), "")

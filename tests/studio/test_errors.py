@@ -36,9 +36,9 @@ WHEN = ("--when", "1990-05-17 14:30")
         (["draw", "--at", "0,180.5"], "the longitude 180.5 is out of range", 2),
         (["draw", "--at", "nan,0"], "the latitude nan is out of range", 2),
         (["draw", "--at", "0,inf"], "the longitude inf is out of range", 2),
-        (["draw", "--at", "48.8584"], "--at takes LAT,LON", 2),
+        (["draw", "--at", "48.8584"], 'with a comma between, for example "48.8584,2.2945"', 2),
         # Names.
-        (["draw", AT, *WHEN, "--first", "李", "--last", "Doe"], "the first name '李' has no letters or digits that can be drawn", 2),
+        (["draw", AT, *WHEN, "--first", "😀", "--last", "Doe"], "the first name '😀' has no letters or digits that can be drawn", 2),
         (["draw", AT, *WHEN, "--first", "Jane", "--last", "x" * 65], "the last name is 65 characters long: at most 64 are drawn", 2),
         (["draw", AT, *WHEN, "--first", "Jane"], "a first name and a last name go together: the last name is missing", 2),
         # Files.

@@ -1,0 +1,85 @@
+"""The eight points the chart ring shows, with their signs and degrees.
+
+The longitudes come from the same ephemeris calls, with the same arguments,
+as the module's astroChart makes, so each one is the longitude that turns
+its arc: the Ascendant (first house cusp, Placidus) for Universal Time, the
+seven bodies for ephemeris time.
+"""
+import time
+from dataclasses import dataclass
+from typing import Dict, List
+
+# Ring order, from the innermost arc out.
+POINTS = ("Ascendant", "Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn")
+SIGNS = (
+    "Aries", "Taurus", "Gemini", "Cancer", "Leo", "Virgo",
+    "Libra", "Scorpio", "Sagittarius", "Capricorn", "Aquarius", "Pisces",
+)
+# The short forms of captions: "Asc 11°40′ Vir".
+SHORT_POINTS = ("Asc", "Sun", "Moon", "Merc", "Ven", "Mars", "Jup", "Sat")
+SHORT_SIGNS = ("Ari", "Tau", "Gem", "Cnc", "Leo", "Vir", "Lib", "Sco", "Sgr", "Cap", "Aqu", "Psc")
+HOUSE_SYSTEM = "Placidus"
+_HOUSE_SYSTEM_CODE = b"P"
+
+
+@dataclass(frozen=True)
+class Position:
+    point: str  # one of POINTS
+    longitude: float  # ecliptic, degrees in [0, 360)
+
+    @property
+    def sign(self) -> str:
+        return SIGNS[self._sign_index]
+
+    @property
+    def _sign_index(self) -> int:
+        return int(self.longitude // 30) % 12
+
+    @property
+    def degree(self) -> str:
+        """Degrees and whole minutes into the sign, cut rather than rounded
+        so that a point never shows 30°00′: "26°24′"."""
+        minutes = int(self.longitude % 30 * 60)
+        return "%d°%02d′" % (minutes // 60, minutes % 60)
+
+    def describe(self) -> str:
+        """"Sun 26°24′ Taurus"."""
+        return "%s %s %s" % (self.point, self.degree, self.sign)
+
+    def short(self) -> str:
+        """"Sun 26°24′ Tau"."""
+        return "%s %s %s" % (SHORT_POINTS[POINTS.index(self.point)], self.degree, SHORT_SIGNS[self._sign_index])
+
+    def summary(self) -> Dict[str, object]:
+        return {"point": self.point, "longitude": self.longitude, "sign": self.sign, "degree": self.degree}
+
+
+def chart_positions(latitude: float, longitude: float, epoch: float) -> List[Position]:
+    """The eight points of the ring for a place and a Unix time, in ring order."""
+    import swisseph as swe
+
+    # As astroChart: the UTC calendar date and the time of day in hours, the
+    # fraction of a second dropped by gmtime.
+    utc = time.gmtime(epoch)
+    hours = utc.tm_hour + utc.tm_min / 60 + utc.tm_sec / 3600
+    universal = swe.julday(utc.tm_year, utc.tm_mon, utc.tm_mday, hours, 1)
+    ephemeris = universal + swe.deltat(universal)
+    bodies = [swe.calc(ephemeris, body)[0][0] for body in range(len(POINTS) - 1)]
+    ascendant = swe.houses_ex(universal, latitude, longitude, _HOUSE_SYSTEM_CODE, 0)[0][0]
+    return [Position(point, degrees) for point, degrees in zip(POINTS, [ascendant] + bodies)]
+
+
+def positions_table(positions: List[Position]) -> str:
+    """A small table for a terminal, one point a line: "Sun  26°24′ Taurus  56.400000°";
+    the Ascendant's line names the house system."""
+    return "\n".join(
+        ("%-9s  %6s %-11s  %10.6f°  %s" % (
+            p.point, p.degree, p.sign, p.longitude, HOUSE_SYSTEM if p.point == POINTS[0] else "",
+        )).rstrip()
+        for p in positions
+    )
+
+
+def short_positions(positions: List[Position]) -> str:
+    """The eight points on one line, for captions: "Asc 11°40′ Vir, Sun 26°20′ Tau, …"."""
+    return ", ".join(p.short() for p in positions)
