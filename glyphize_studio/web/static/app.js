@@ -219,6 +219,10 @@ $("png-size").addEventListener("change", () => {
   if ($("download-png").hasAttribute("href")) setDownloads(shown);
 });
 
+$("mini-jump").addEventListener("click", () => {
+  result.focus();
+});
+
 $("copy-link").addEventListener("click", async () => {
   const button = $("copy-link");
   try {

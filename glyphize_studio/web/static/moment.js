@@ -95,6 +95,11 @@ export function watchMoment(onChange) {
         onChange();
       });
     }
+    // A field left half typed keeps its empty value and says nothing: it is
+    // looked at again when the person leaves it.
+    input.addEventListener("blur", () => {
+      if (input.validity.badInput) onChange();
+    });
   }
   unknown.addEventListener("change", () => {
     time.disabled = unknown.checked;
