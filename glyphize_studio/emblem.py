@@ -3,7 +3,7 @@ import math
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional, Tuple
 
-from . import sky
+from . import gazetteer, sky, zones
 from .errors import StudioError
 from .moments import Moment, era_note, format_clock, load_zone, read_calendar, resolve_moment, zones_version
 from .names import SigilName, sigil_name, sigil_warning
@@ -97,7 +97,11 @@ class Emblem:
 
 def data_versions() -> Dict[str, str]:
     """The versions of the data that decide an emblem."""
-    return {"zones": "IANA tzdata %s, with backzone" % zones_version()}
+    return {
+        "gazetteer": gazetteer.data_versions()["gazetteer"],
+        "zones": "IANA tzdata %s, with backzone" % zones_version(),
+        "zone polygons": zones.polygons_version(),
+    }
 
 
 def _blank(text: Optional[str]) -> bool:
@@ -135,8 +139,8 @@ def _ambiguity(query: str, best: Place, others: List[Place]) -> List[str]:
     if not others:
         return []
     return [
-        "%r could also be %s: drawn for %s; to pick another, name it with its region or country, "
-        "for example --place \"%s\"" % (
+        "%r could also be %s: drawn for %s; to draw another, name it with its region or country, "
+        "for example \"%s\"" % (
             query.strip(), "; ".join(p.label() for p in others), best.label(), others[0].label(),
         )
     ]

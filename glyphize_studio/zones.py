@@ -1,10 +1,13 @@
-"""The time zone at a point, offline, for coordinates given without a zone.
+"""Time zones from places: the zone at a point, and the zone of a town.
 
 timezonefinder takes about 0.2 s to set up, so it is loaded only when a zone
 is needed and not otherwise known (a town from the gazetteer carries its own).
+Its polygons are pinned to one version on every Python (pyproject.toml).
 """
+import functools
 import threading
-from typing import Any, Optional
+from importlib import metadata
+from typing import Any, Collection, Mapping, Optional
 
 _finder: Any = None
 _loading = threading.Lock()
@@ -19,3 +22,21 @@ def zone_at(latitude: float, longitude: float) -> Optional[str]:
 
             _finder = TimezoneFinder()
     return _finder.timezone_at(lat=latitude, lng=longitude)
+
+
+@functools.lru_cache(maxsize=None)
+def polygons_version() -> str:
+    return "timezonefinder %s" % metadata.version("timezonefinder")
+
+
+def town_zone(country: str, recorded: str, at_point: str, zone_countries: Mapping[str, Collection[str]]) -> str:
+    """A town's zone, from GeoNames' recorded one and the one at its
+    coordinates: the zone at the coordinates when the IANA zone table lists
+    it for the town's country, else the recorded one.
+
+    Either source alone is sometimes wrong: GeoNames records some towns in a
+    neighbouring zone (America/Chicago for Vincennes, Indiana), and a
+    polygon can put a border town in the next country (Hekou, China, in
+    Asia/Bangkok); the zone table says which zones a country keeps.
+    """
+    return at_point if at_point and country in zone_countries.get(at_point, ()) else recorded

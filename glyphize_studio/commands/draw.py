@@ -34,7 +34,7 @@ def add_parser(subparsers: Any) -> None:
     parser.add_argument("-o", "--output", metavar="FILE", help="FILE.svg or FILE.png (default: the "
                         "module's own name, Last_First.svg or <plus code>-<epoch>.svg)")
     parser.add_argument("--size", metavar="PX", help="PNG width and height in pixels (default %d)" % DEFAULT_PNG_SIZE)
-    parser.add_argument("-v", "--verbose", action="store_true", help="show the module's progress lines")
+    parser.add_argument("-v", "--verbose", action="store_true", help="show the data versions and the module's progress lines")
     parser.add_argument("--explain", action="store_true", help="after the summary line, a table of the "
                         "ring's eight points from the inside out: sign, degree and ecliptic longitude")
 

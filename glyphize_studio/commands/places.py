@@ -9,10 +9,12 @@ def add_parser(subparsers: Any) -> None:
     parser = subparsers.add_parser(
         "places",
         help="list the towns that match a name",
-        description="The matching towns, best first, one a line: name, region, country code, "
-        "latitude, longitude, time zone (separated by tabs).",
+        description="The towns whose names match or start with QUERY, best first, one a line: name, "
+        "region, country code, latitude, longitude, time zone, label (separated by tabs). The label "
+        "finds that town again.",
     )
-    parser.add_argument("query", metavar="QUERY", nargs="?", help='a town: "Paris", "Paris, FR", "Paris, Texas"')
+    parser.add_argument("query", metavar="QUERY", nargs="?", help='a town, in any script, with its region or country if you like: "Paris", '
+                        '"Paris, Texas", "Boston, MA, USA", "Berlin, Deutschland", "東京"')
     parser.add_argument("--limit", type=positive(int), default=10, metavar="N", help="at most N towns (default 10)")
     parser.add_argument("--rebuild-index", action="store_true", help="build the gazetteer's index afresh first")
 
@@ -32,5 +34,5 @@ def run(args: argparse.Namespace) -> int:
         places.find_one(args.query)  # raises, with suggestions
     for place in found:
         print("\t".join((place.name, place.region, place.country, "%.5f" % place.latitude,
-                         "%.5f" % place.longitude, place.timezone)))
+                         "%.5f" % place.longitude, place.timezone, place.label())))
     return 0

@@ -10,14 +10,20 @@ from typing import List
 import pytest
 
 from glyphize_studio import cli
+from glyphize_studio.places import index
 
 
 @pytest.fixture(scope="session", autouse=True)
 def gazetteer_cache(tmp_path_factory):
-    """Builds the gazetteer's index once, in a folder of this session."""
-    folder = tmp_path_factory.mktemp("studio-cache")
+    """Builds the gazetteer's index once, in a folder of this session, or in
+    $GLYPHIZE_TEST_CACHE, which runs on several Pythons may share (the index
+    is the same file for all)."""
+    shared = os.environ.get("GLYPHIZE_TEST_CACHE")
+    folder = Path(shared) if shared else tmp_path_factory.mktemp("studio-cache")
     previous = os.environ.get("GLYPHIZE_STUDIO_CACHE")
     os.environ["GLYPHIZE_STUDIO_CACHE"] = str(folder)
+    # Built here, so that no test's output shows the line that says so.
+    index.rows("SELECT 1")
     yield folder
     if previous is None:
         del os.environ["GLYPHIZE_STUDIO_CACHE"]

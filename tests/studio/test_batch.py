@@ -104,7 +104,7 @@ def test_good_rows_are_drawn_and_bad_ones_reported(studio, tmp_path, batch_file)
 
     sheet = Sheet((out / "index.html").read_text(encoding="utf-8"))
     assert sheet.images == ["Doe_Jane.svg", "tower.svg", "Lee_Ann.svg"]
-    assert sheet.captions[0].startswith("Doe_Jane.svg row 2Jane Doe, Paris, FR (48.85341, 2.34880), 1990-05-17 14:30")
+    assert sheet.captions[0].startswith("Doe_Jane.svg row 2Jane Doe, Paris, Île-de-France, FR (48.85341, 2.34880), 1990-05-17 14:30")
     assert "642947400.0; Asc 11°40′ Vir, Sun 26°20′ Tau, Moon 22°42′ Aqu, Merc 7°55′ Tau," in sheet.captions[0]
     assert "7 failed (see failures.csv)" in (out / "index.html").read_text(encoding="utf-8")
 

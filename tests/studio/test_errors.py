@@ -18,9 +18,9 @@ WHEN = ("--when", "1990-05-17 14:30")
     "argv, message, code",
     [
         # Places.
-        (["draw", "--place", "Pariss"], "no town called 'Pariss' in the gazetteer (towns of 15,000 people or more): did you mean Paris, FR", 2),
-        (["places", "Xqzzyv"], "no town called 'Xqzzyv' in the gazetteer (towns of 15,000 people or more): check the spelling", 2),
-        (["draw", "--place", "Tromsø", *WHEN], "Tromsø, NO, at latitude 69.6489, lies inside the north polar circle, where Placidus houses are undefined", 2),
+        (["draw", "--place", "Pariss"], "no town called 'Pariss' in the gazetteer (towns of 500 people or more): did you mean Paris, Île-de-France, FR", 2),
+        (["places", "Xqzzyv"], "no town called 'Xqzzyv' in the gazetteer (towns of 500 people or more): check the spelling", 2),
+        (["draw", "--place", "Tromsø", *WHEN], "Tromsø, Troms, NO, at latitude 69.6489, lies inside the north polar circle, where Placidus houses are undefined", 2),
         (["draw", "--at=-77.85,166.67", *WHEN, "--zone", "Antarctica/McMurdo"], "inside the south polar circle", 2),
         # Moments.
         (["draw", AT, "--when", "2021-03-28 02:30", "--zone", "Europe/Paris"], "2021-03-28 02:30 does not exist in Europe/Paris: clocks went from 02:00 to 03:00", 2),

@@ -1,0 +1,129 @@
+"""Towns by name: exact names find a town, anything else is refused with
+suggestions, so that no other town is ever drawn in silence."""
+from typing import List, Optional, Tuple
+
+from ..errors import StudioError
+from . import index
+from .query import Query, parse, qualifier_areas, unknown_qualifiers, within
+from .suggest import suggestions
+from .town import COLUMNS, Place, place
+
+COVERAGE = "towns of 500 people or more"
+# A namesake is named beside the town drawn when a person could mean it: a
+# town this big, or one at least this fraction of the drawn one's size.
+RUNNER_UP_POPULATION = 100000
+RUNNER_UP_SHARE = 0.1
+RUNNER_UPS = 3
+# More names than this that start with a query are read in order of population.
+MANY = 300
+# A label's coordinates have two decimals.
+NEAR_DEGREES = 0.006
+
+_TOWNS = "SELECT " + COLUMNS + ", towns.region_code FROM names JOIN towns ON towns.id = names.town"
+
+
+def _exact(query: Query, last_as_prefix: bool = False) -> Tuple[List[Place], List[Place]]:
+    """(the towns with the query's name within its qualifiers, those without
+    the qualifiers), best first (see index.named)."""
+    rows = index.named(query.key)
+    named = qualifier_areas(query, last_as_prefix)
+    everywhere = [place(row) for row in rows]
+    return [place(row) for row in rows if within(row[3], row[9], named)], everywhere
+
+
+def _near(towns: List[Place], near: Tuple[float, float]) -> List[Place]:
+    return [t for t in towns if abs(t.latitude - near[0]) <= NEAR_DEGREES and abs(t.longitude - near[1]) <= NEAR_DEGREES]
+
+
+def search(text: str, limit: int = 10) -> List[Place]:
+    """Towns for a query as it is being typed, each once, best first: those
+    with the name itself (as find_one ranks them), then those whose own name
+    starts with it, then those with another name that does, each most
+    populous first. The last qualifier may be cut short ("Paris, Tex")."""
+    query = parse(text)
+    if not query.key:
+        return []
+    exact, _ = _exact(query, last_as_prefix=True)
+    if query.near is not None:
+        exact = _near(exact, query.near)
+    found = exact[:limit]
+    if len(found) < limit and query.near is None:
+        named = qualifier_areas(query, last_as_prefix=True)
+        count = 40 * limit if named else 4 * limit
+        for own in (True, False):
+            for row in _starting_with(query.key, count, own):
+                town = place(row)
+                if town not in found and within(row[3], row[9], named):
+                    found.append(town)
+            if len(found) >= limit:
+                break
+    return found[:limit]
+
+
+def _starting_with(key: str, count: int, own: bool) -> List[tuple]:
+    """About ``count`` rows of the towns whose own name (``own``) or any of
+    whose names starts with ``key`` (and is longer), most populous first.
+    Few names start with most keys: those are read by key and sorted; a
+    short key starts many, which are read in order of population instead."""
+    table, by_population = ("towns", "towns_by_population") if own else ("names", "names_by_population")
+    start = "SELECT " + COLUMNS + ", towns.region_code FROM " + (
+        "towns" if own else "names JOIN towns ON towns.id = names.town")
+    where = " WHERE %s.key > ? AND %s.key < ?" % (table, table)
+    end = key + "\uffff"
+    rows = index.rows(start + where + " LIMIT ?", (key, end, MANY))
+    if len(rows) < MANY:
+        return sorted(rows, key=lambda row: (-row[7], row[0]))[:count]
+    start = start.replace(" FROM %s" % table, " FROM %s INDEXED BY %s" % (table, by_population), 1)
+    return index.rows(start + where + " ORDER BY %s.population DESC LIMIT ?" % table, (key, end, count))
+
+
+def _runner_ups(best: Place, others: List[Place]) -> List[Place]:
+    """The namesakes that a person could have meant."""
+    floor = min(RUNNER_UP_POPULATION, best.population * RUNNER_UP_SHARE)
+    return [p for p in others if p.population >= floor][:RUNNER_UPS]
+
+
+def _refusal(query: Query, everywhere: List[Place]) -> StudioError:
+    named = qualifier_areas(query)
+    unknown = unknown_qualifiers(query, named)
+    if unknown:
+        problem = "%r names no region or country that the gazetteer knows" % unknown[0]
+        close = everywhere[:3] or suggestions(query, [])
+    elif everywhere:
+        problem = "no town called %r in %s" % (query.name(), ", ".join(repr(q) for q in query.qualifier_texts))
+        close = everywhere[:3]
+    else:
+        problem = "no town called %r in the gazetteer (%s)" % (query.name(), COVERAGE)
+        close = suggestions(query, named)
+    hint = "did you mean %s? Or" % " or ".join(p.label() for p in close) if close else "check the spelling, or"
+    return StudioError("%s: %s give the coordinates instead" % (problem, hint), field="place")
+
+
+def find_one(text: str) -> Tuple[Place, List[Place]]:
+    """The town for ``text`` and the namesakes a person could have meant.
+
+    Any of a town's names, in any script, counts; among the towns with the
+    name, within the qualifiers, the most populous is taken. A name that is
+    none of a town's names (a typo, the start of a name) is refused with
+    suggestions: a StudioError.
+    """
+    query = parse(text)
+    if not query.key:
+        raise StudioError("give a town, for example \"Paris, FR\"", field="place")
+    exact, everywhere = _exact(query)
+    if query.near is not None:
+        exact = _near(exact, query.near)
+    if not exact:
+        raise _refusal(query, everywhere)
+    return exact[0], _runner_ups(exact[0], exact[1:])
+
+
+def find_by_id(placeid: str) -> Place:
+    """The town of a GeoNames id, given as text (a pick from the suggestions)."""
+    text = placeid.strip()
+    rows: Optional[list] = None
+    if text.isdigit() and len(text) <= 12:
+        rows = index.rows("SELECT " + COLUMNS + " FROM towns WHERE id = ?", (int(text),))
+    if not rows:
+        raise StudioError("no town has the id %r in the gazetteer" % text, field="placeid")
+    return place(rows[0])
