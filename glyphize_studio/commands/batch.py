@@ -23,8 +23,8 @@ def add_parser(subparsers: Any) -> None:
         "batch",
         help="draw one emblem per row of a CSV file",
         description="Draw one emblem per row of FILE.csv into DIR. Columns: place, or lat and lon; "
-        "when (the local time, as for draw); optional zone, calendar (julian or gregorian), first, last, and file (the name to write, "
-        "default the module's own). Files already in DIR are kept unless --force, so running the same "
+        "when (the local time, as for draw); optional zone, calendar (julian or gregorian), first, last, "
+        "and file (the name to write, default the module's own). Files already in DIR are kept unless --force, so running the same "
         "command again finishes a stopped batch. Failed rows are listed in DIR/failures.csv; "
         "DIR/index.html shows every image.",
     )

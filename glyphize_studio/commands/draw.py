@@ -26,7 +26,7 @@ def add_parser(subparsers: Any) -> None:
                        "(a negative latitude as --at=-33.87,151.21)")
     parser.add_argument("--when", metavar='"YYYY-MM-DD HH:MM[:SS]"', help='the local time, also "1990-5-17 2:30 PM", '
                         '"-0043-03-15 12:00" or "0044-03-15 BC 12:00" (default: now)')
-    parser.add_argument("--calendar", choices=("julian", "gregorian"), help="the calendar of the date (default: "
+    parser.add_argument("--calendar", type=str.lower, choices=("julian", "gregorian"), help="the calendar of the date (default: "
                         "Julian before 1582-10-15, Gregorian from it)")
     parser.add_argument("--zone", metavar="ZONE", help="an IANA time zone, such as Europe/Paris")
     parser.add_argument("--first", metavar="FIRST", help="first name (with --last)")

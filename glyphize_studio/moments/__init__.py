@@ -16,7 +16,7 @@ from typing import Callable, Optional
 from ..errors import StudioError
 from .calendars import CALENDARS, GREGORIAN, Clock, clock_at, era_text
 from .forms import read_when
-from .instants import OffsetAt, format_clock, format_offset, format_time, keeps_mean_time, localize, zone_offsets
+from .instants import format_clock, format_offset, format_time, keeps_mean_time, localize, zone_offsets
 from .zonedb import load_zone, version as zones_version
 
 __all__ = [
@@ -79,12 +79,18 @@ def mean_time_label(longitude: float) -> str:
 def _mean_time(longitude: float) -> Callable[[int], int]:
     """The birthplace's mean time (longitude ÷ 15°, to the second), on the
     same side of the date line as the zone's own mean time."""
-    own = int(longitude * 240)  # 4 minutes of time per degree, the part second dropped
+    own = int(longitude * 240)  # 240 s of time per degree; a fraction of a second is dropped
 
     def near(zone_mean: int) -> int:
         return own + _DAY * round((zone_mean - own) / _DAY)
 
     return near
+
+
+def _now(epoch: float, name: Optional[str], calendar: Optional[str]) -> Moment:
+    offset = zone_offsets(load_zone(name) if name else timezone.utc)(math.floor(epoch))
+    local = clock_at(math.floor(epoch) + offset, calendar or GREGORIAN)
+    return Moment(epoch=epoch, offset_seconds=offset, local=local, zone=name or "UTC")
 
 
 def resolve_moment(
@@ -103,12 +109,7 @@ def resolve_moment(
     "Gregorian" or None for the rule by date.
     """
     if when is None or not when.strip():
-        epoch = time.time() if now is None else now
-        name = zone_name()
-        offset_at = zone_offsets(load_zone(name) if name else timezone.utc)
-        offset = offset_at(math.floor(epoch))
-        local = clock_at(math.floor(epoch) + offset, calendar or GREGORIAN)
-        return Moment(epoch=epoch, offset_seconds=offset, local=local, zone=name or "UTC")
+        return _now(time.time() if now is None else now, zone_name(), calendar)
     typed = read_when(when, calendar)
     clock = typed.clock
     if typed.offset is not None:
@@ -123,8 +124,7 @@ def resolve_moment(
         )
     zone = load_zone(name)
     mean = None if longitude is None else _mean_time(longitude)
-    offset_at: OffsetAt = zone_offsets(zone, mean)
-    offset = localize(clock, offset_at, name)
+    offset = localize(clock, zone_offsets(zone, mean), name)
     instant = clock.seconds() - offset
     label = name
     if longitude is not None and keeps_mean_time(zone, instant):

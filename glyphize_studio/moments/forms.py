@@ -25,7 +25,7 @@ _WHEN = re.compile(
     r"\s*(?P<utc>Z|UTC|GMT)?\s*(?:(?P<sign>[+-])(?P<oh>[0-9]{2}):?(?P<om>[0-9]{2})(?::?(?P<os>[0-9]{2}))?)?)?\s*",
     re.IGNORECASE | re.ASCII,
 )
-_DAY_FIRST_OR_MONTH_FIRST = re.compile(r"[0-9]{1,4}\s*[/.]\s*[0-9]{1,2}\s*[/.]\s*[0-9]{1,4}")
+_DAY_FIRST_OR_MONTH_FIRST = re.compile(r"[0-9]{1,2}\s*[/.]\s*[0-9]{1,2}\s*[/.]\s*[0-9]{2,4}")
 
 
 @dataclass(frozen=True)

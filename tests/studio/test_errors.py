@@ -2,11 +2,13 @@
 traceback and no file."""
 import errno
 import os
+import pickle
 import sys
 
 import pytest
 
 from glyphize_studio import render
+from glyphize_studio.errors import StudioError
 
 from .conftest import run_command
 
@@ -63,6 +65,15 @@ def test_bad_input_gives_one_line(studio, tmp_path, argv, message, code):
     assert "Traceback" not in result.err
     assert result.out == ""
     assert os.listdir(tmp_path) == []
+
+
+def test_an_error_crosses_a_pipe_whole():
+    error = StudioError("twice", field="when", details={"readings": [{"offset": "+02:00"}]})
+    copy = pickle.loads(pickle.dumps(error))
+    assert (type(copy), str(copy), copy.field, copy.exit_code, copy.details) == (
+        StudioError, "twice", "when", 2, {"readings": [{"offset": "+02:00"}]})
+    failure = pickle.loads(pickle.dumps(StudioError("disk full", exit_code=1)))
+    assert (failure.field, failure.exit_code, failure.details) == (None, 1, {})
 
 
 def test_a_full_disk_exits_1_and_leaves_the_old_file(studio, tmp_path, monkeypatch):

@@ -105,6 +105,40 @@ def test_bad_input_is_a_422_with_the_line_draw_prints(client, studio, query, fie
         assert response.headers["cache-control"] == "no-store"
 
 
+def test_a_doubled_hour_offers_its_two_readings_and_each_draws_as_draw_does(client, studio, tmp_path):
+    query = {"place": "Paris, FR", "when": "2021-10-31 02:30"}
+    response = client.get("/api/resolve", params=query)
+    assert response.status_code == 422
+    assert response.json() == {
+        "error": "2021-10-31 02:30 happens twice in Europe/Paris, at UTC+02:00 and again at UTC+01:00: "
+                 "add the offset meant, for example \"2021-10-31 02:30+02:00\"",
+        "field": "when",
+        "readings": [
+            {"when": "2021-10-31 02:30+02:00", "offset": "+02:00", "label": "02:30 at UTC+02:00, before the change"},
+            {"when": "2021-10-31 02:30+01:00", "offset": "+01:00", "label": "02:30 at UTC+01:00, after the change"},
+        ],
+    }
+    drawn = []
+    for number, reading in enumerate(response.json()["readings"]):
+        picked = dict(query, when=reading["when"])
+        svg = client.get("/emblem.svg", params=picked)
+        assert svg.status_code == 200, svg.text
+        folder = tmp_path / str(number)
+        folder.mkdir()
+        assert svg.content == draw_file(studio, folder, picked, "-o", str(folder / "e.svg")).read_bytes()
+        drawn.append(svg.content)
+    assert drawn[0] != drawn[1]
+
+
+def test_the_calendar_is_an_input_and_the_summary_names_it(client):
+    query = {"place": "Rome, IT", "when": "0044-03-15 12:00"}
+    julian = client.get("/api/resolve", params=query).json()
+    gregorian = client.get("/api/resolve", params=dict(query, calendar="gregorian")).json()
+    assert (julian["calendar"], gregorian["calendar"]) == ("Julian", "Gregorian")
+    assert gregorian["unix_time"] - julian["unix_time"] == 2 * 86_400  # the calendars 2 days apart in AD 44
+    assert julian["data"]["zones"].startswith("IANA tzdata ")
+
+
 @pytest.mark.parametrize(
     "path, params, field",
     [

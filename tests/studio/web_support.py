@@ -1,7 +1,7 @@
 """What the web tests share: the query of an emblem as `draw` arguments."""
 from typing import Dict, List
 
-PASSED_ON = ("when", "zone", "first", "last")
+PASSED_ON = ("when", "zone", "calendar", "first", "last")
 
 
 def draw_args(query: Dict[str, str]) -> List[str]:
