@@ -71,6 +71,9 @@ def test_what_would_be_drawn_is_worked_out_as_draw_does(client):
     assert (summary["zone"], summary["utc_offset"]) == ("Europe/Paris", "+02:00")
     assert summary["place"]["country"] == "FR"
     assert summary["file_name"] == "Doe_Jane.svg"
+    assert summary["house_system"] == "Placidus"
+    assert summary["positions"][1] == {"point": "Sun", "longitude": pytest.approx(56.343941, abs=1e-6),
+                                       "sign": "Taurus", "degree": "26°20′"}
     assert response.headers["cache-control"] == "no-store"
 
 
