@@ -201,7 +201,7 @@ preview.addEventListener("error", async () => {
 });
 
 // On a phone the small emblem at the top steps aside while the large one is in view.
-new IntersectionObserver(([entry]) => mini.classList.toggle("away", entry.isIntersecting), { threshold: 0.5 })
+new IntersectionObserver(([entry]) => mini.classList.toggle("away", entry.intersectionRatio >= 0.5), { threshold: 0.5 })
   .observe($("preview").parentElement);
 
 const updateSoon = debounce(update, WAIT_TYPING_MS);

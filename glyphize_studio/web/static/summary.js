@@ -58,7 +58,7 @@ export function showSummary(summary, zoneTyped) {
 }
 
 /** Place and moment, for the small emblem kept in view on a phone. */
-export const shortLine = (summary) => [placeLine(summary.place), summary.local_time].filter(Boolean).join(" · ");
+export const shortLine = (summary) => [placeLine(summary.place), summary.local_time].filter(Boolean).join("\n");
 
 /** The emblem in words: place, moment and names. */
 export function altText(summary) {
