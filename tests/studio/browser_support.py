@@ -127,10 +127,16 @@ def drawn(studio, tmp_path, query, name, *extra):
     return (out / name).read_bytes()
 
 
+RING = """() => { const style = getComputedStyle(document.activeElement);
+                  return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2; }"""
+
+
 def tab_to(page, selector, limit=40):
-    """Presses Tab until `selector` has the focus, as a keyboard user would."""
+    """Presses Tab until `selector` has the focus, as a keyboard user would,
+    and checks that the focus shows."""
     for _ in range(limit):
         if page.evaluate("s => document.activeElement === document.querySelector(s)", selector):
+            assert page.evaluate(RING), "no focus ring on %s" % selector
             return
         page.keyboard.press("Tab")
     raise AssertionError("%s cannot be reached with Tab" % selector)

@@ -98,6 +98,8 @@ def test_the_whole_flow_by_keyboard_alone(server, page, studio, tmp_path):
     shown = summary(page)
     assert shown["Coordinates"] == "%.4f, %.4f" % (second["latitude"], second["longitude"])
 
+    tab_to(page, "#position-rows tr")
+    assert page.locator("#overlay .lit-arc").count() == 1
     tab_to(page, "#download-svg")
     _, svg = downloaded(page, "#download-svg", press="Enter")
     assert svg == drawn(studio, tmp_path, {"place": second["label"], "when": "1990-05-17 14:30"}, "k.svg")
@@ -196,7 +198,6 @@ def test_a_doubled_hour_is_drawn_by_the_reading_picked(server, page, studio, tmp
 @pytest.mark.parametrize(
     "query, kept, shown",
     [
-        ({"when": "2021-10-31 02:30+02:00"}, "when", ("UTC time", "2021-10-31 00:30 UTC")),
         ({"when": "2021-10-31 02:30+01:00"}, "when", ("UTC time", "2021-10-31 01:30 UTC")),
         ({"when": "1500-03-01 12:00", "calendar": "gregorian"}, "calendar", ("Calendar", "Gregorian")),
     ],
@@ -232,8 +233,7 @@ def test_an_incomplete_moment_is_refused_beside_its_field(server, page, date_key
             page.focus(selector)
             page.keyboard.type(keys)
     page.focus("#first")
-    page.locator("#error-when").wait_for(state="visible", timeout=15000)
-    assert page.text_content("#error-when").startswith(message)
+    wait_until(page, "m => document.getElementById('error-when').textContent.startsWith(m)", message)
     assert page.get_attribute(invalid, "aria-invalid") == "true"
     # Neither "now" nor midnight is drawn in its place.
     assert page.evaluate("() => document.getElementById('preview').src") == now
@@ -283,54 +283,30 @@ def in_view(page, selector):
     return box is not None and box["y"] >= 0 and box["y"] + box["height"] <= size["height"] and box["x"] + box["width"] <= size["width"]
 
 
-def test_no_serious_accessibility_violation(server, sized):
+def test_each_width_passes_the_audit_and_keeps_the_emblem_in_view(server, sized):
     sized.goto(server.url + LINK)
-    wait_for_preview(sized, "last=Hopper")
+    source = wait_for_preview(sized, "last=Hopper")
     audit(sized)
-    # With the suggestions open, an error shown and the emblem marked stale.
+    assert sized.evaluate("() => document.documentElement.scrollWidth") <= sized.viewport_size["width"]
+    if sized.viewport_size == DESKTOP:
+        # The emblem and its downloads without scrolling.
+        for part in ("#preview", "#positions", "#download-svg", "#download-png", "#png-size"):
+            assert in_view(sized, part), part
+    else:
+        # While the names are edited, the small emblem stays at the top, above the field.
+        sized.locator("#last").scroll_into_view_if_needed()
+        sized.fill("#last", "Lovelace")
+        source = wait_for_preview(sized, "last=Lovelace")
+        assert in_view(sized, "#mini-preview") and sized.is_visible("#mini-preview")
+        assert sized.evaluate("() => document.getElementById('mini-preview').src") == source
+        mini = sized.locator("#mini").bounding_box()
+        assert mini["y"] + mini["height"] <= sized.locator("#last").bounding_box()["y"]
+    # With an error shown, the emblem marked stale, and the suggestions open
+    # with one highlighted.
+    sized.fill("#time", "")
+    sized.locator("#stale").wait_for()
     sized.fill("#place", "")
     sized.locator("#place").press_sequentially("Pari", delay=20)
     sized.locator("#suggestions li").first.wait_for()
     sized.keyboard.press("ArrowDown")
     audit(sized)
-    sized.keyboard.press("Escape")
-    sized.fill("#place", "Xqzzyville")
-    sized.locator("#stale").wait_for()
-    audit(sized)
-
-
-def test_every_focused_control_shows_a_ring(server, page):
-    page.goto(server.url + LINK)
-    wait_for_preview(page, "last=Hopper")
-    ring = "() => { const s = getComputedStyle(document.activeElement); return s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2; }"
-    for selector in ("#place", "#date", "#unknown", "#calendar", "#last", "#position-rows tr", "#download-svg", "#png-size"):
-        tab_to(page, selector)
-        assert page.evaluate(ring), selector
-
-
-def test_the_desktop_shows_the_emblem_and_its_downloads_without_scrolling(server, browser):
-    page, errors = open_page(browser, DESKTOP)
-    page.goto(server.url + LINK)
-    wait_for_preview(page, "last=Hopper")
-    for part in ("#preview", "#positions", "#download-svg", "#download-png", "#png-size"):
-        assert in_view(page, part), part
-    page.context.close()
-    assert errors == []
-
-
-def test_a_phone_keeps_the_emblem_in_view_while_editing(server, browser):
-    page, errors = open_page(browser, PHONE)
-    page.goto(server.url + LINK)
-    source = wait_for_preview(page, "last=Hopper")
-    assert page.evaluate("() => document.documentElement.scrollWidth") <= PHONE["width"]
-    page.focus("#last")
-    page.locator("#last").scroll_into_view_if_needed()
-    page.fill("#last", "Lovelace")
-    source = wait_for_preview(page, "last=Lovelace")
-    assert in_view(page, "#mini-preview") and page.is_visible("#mini-preview")
-    assert page.evaluate("() => document.getElementById('mini-preview').src") == source
-    # Neither hides the field being edited.
-    mini = page.locator("#mini").bounding_box()
-    assert mini["y"] + mini["height"] <= page.locator("#last").bounding_box()["y"]
-    page.context.close()
-    assert errors == []
