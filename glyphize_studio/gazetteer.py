@@ -42,7 +42,7 @@ CREATE TABLE spellings (head TEXT, length INTEGER, key TEXT, PRIMARY KEY (head, 
 CREATE TABLE areas (key TEXT, country TEXT, region_code TEXT);
 """
 INDEXES = """
-CREATE INDEX names_by_key ON names (key, population DESC);
+CREATE INDEX names_by_key ON names (key);
 CREATE INDEX names_by_population ON names (population DESC, key);
 CREATE INDEX areas_by_key ON areas (key);
 INSERT INTO spellings SELECT DISTINCT substr(key, 1, 1), length(key), key FROM names ORDER BY 1, 2, 3;
@@ -173,9 +173,29 @@ def build(path: str) -> None:
           file=sys.stderr)
 
 
+@contextlib.contextmanager
+def _building_alone(folder: str) -> Iterator[None]:
+    """Holds the cache folder's build lock, so that processes starting together
+    (a server's fronts, a batch's workers) build the index once between them."""
+    os.makedirs(folder, exist_ok=True)
+    try:
+        import fcntl
+    except ImportError:  # no advisory locks here: each process may build its own
+        yield
+        return
+    with open(os.path.join(folder, ".places.lock"), "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            yield
+        finally:
+            fcntl.flock(lock, fcntl.LOCK_UN)
+
+
 def connect(rebuild: bool = False) -> sqlite3.Connection:
     """A read-only connection to the index, building it first if needed."""
     path = index_path()
     if rebuild or not os.path.exists(path):
-        build(path)
+        with _building_alone(os.path.dirname(path)):
+            if rebuild or not os.path.exists(path):
+                build(path)
     return sqlite3.connect("file:%s?mode=ro" % path, uri=True, check_same_thread=False)

@@ -16,10 +16,19 @@ RUNNER_UP_SHARE = 0.1
 RUNNER_UPS = 3
 # More names than this that start with a query are read in order of population.
 MANY = 300
+# A place is a town's name with at most its region and country (and a county, say).
+QUALIFIERS = 3
+QUOTED = 60
 # A label's coordinates have two decimals.
 NEAR_DEGREES = 0.006
 
-_TOWNS = "SELECT " + COLUMNS + ", towns.region_code FROM names JOIN towns ON towns.id = names.town"
+# The towns whose own name (FROM towns) or any name (FROM names) starts with a key.
+_STARTING = "SELECT " + COLUMNS + ", towns.region_code FROM %s WHERE {0}.key > ? AND {0}.key < ?"
+_SOURCES = {
+    True: ("towns", "towns", "towns INDEXED BY towns_by_population"),
+    False: ("names", "names JOIN towns ON towns.id = names.town",
+            "names INDEXED BY names_by_population JOIN towns ON towns.id = names.town"),
+}
 
 
 def _exact(query: Query, last_as_prefix: bool = False) -> Tuple[List[Place], List[Place]]:
@@ -37,23 +46,23 @@ def _near(towns: List[Place], near: Tuple[float, float]) -> List[Place]:
 
 def search(text: str, limit: int = 10) -> List[Place]:
     """Towns for a query as it is being typed, each once, best first: those
-    with the name itself (as find_one ranks them), then those whose own name
-    starts with it, then those with another name that does, each most
-    populous first. The last qualifier may be cut short ("Paris, Tex")."""
+    with the name itself (as find_one ranks them), then, while no comma has
+    been typed, those whose own name starts with it, then those with another
+    name that does, each most populous first. The last qualifier may be cut
+    short ("Paris, Tex")."""
     query = parse(text)
-    if not query.key:
+    if not query.key or len(query.qualifiers) > QUALIFIERS:
         return []
     exact, _ = _exact(query, last_as_prefix=True)
     if query.near is not None:
         exact = _near(exact, query.near)
     found = exact[:limit]
-    if len(found) < limit and query.near is None:
-        named = qualifier_areas(query, last_as_prefix=True)
-        count = 40 * limit if named else 4 * limit
+    # A name followed by a comma is typed whole: only towns of that name then.
+    if len(found) < limit and query.near is None and not query.qualifiers:
         for own in (True, False):
-            for row in _starting_with(query.key, count, own):
+            for row in _starting_with(query.key, 4 * limit, own):
                 town = place(row)
-                if town not in found and within(row[3], row[9], named):
+                if town not in found:
                     found.append(town)
             if len(found) >= limit:
                 break
@@ -65,16 +74,13 @@ def _starting_with(key: str, count: int, own: bool) -> List[tuple]:
     whose names starts with ``key`` (and is longer), most populous first.
     Few names start with most keys: those are read by key and sorted; a
     short key starts many, which are read in order of population instead."""
-    table, by_population = ("towns", "towns_by_population") if own else ("names", "names_by_population")
-    start = "SELECT " + COLUMNS + ", towns.region_code FROM " + (
-        "towns" if own else "names JOIN towns ON towns.id = names.town")
-    where = " WHERE %s.key > ? AND %s.key < ?" % (table, table)
+    table, by_key, by_population = _SOURCES[own]
+    select = _STARTING.format(table)
     end = key + "\uffff"
-    rows = index.rows(start + where + " LIMIT ?", (key, end, MANY))
+    rows = index.rows(select % by_key + " LIMIT ?", (key, end, MANY))
     if len(rows) < MANY:
         return sorted(rows, key=lambda row: (-row[7], row[0]))[:count]
-    start = start.replace(" FROM %s" % table, " FROM %s INDEXED BY %s" % (table, by_population), 1)
-    return index.rows(start + where + " ORDER BY %s.population DESC LIMIT ?" % table, (key, end, count))
+    return index.rows(select % by_population + " ORDER BY %s.population DESC LIMIT ?" % table, (key, end, count))
 
 
 def _runner_ups(best: Place, others: List[Place]) -> List[Place]:
@@ -83,17 +89,26 @@ def _runner_ups(best: Place, others: List[Place]) -> List[Place]:
     return [p for p in others if p.population >= floor][:RUNNER_UPS]
 
 
+def _quoted(text: str) -> str:
+    """``text`` quoted, cut short if a person could not have meant it whole."""
+    return repr(text if len(text) <= QUOTED else text[: QUOTED - 1] + "…")
+
+
 def _refusal(query: Query, everywhere: List[Place]) -> StudioError:
     named = qualifier_areas(query)
     unknown = unknown_qualifiers(query, named)
     if unknown:
-        problem = "%r names no region or country that the gazetteer knows" % unknown[0]
+        problem = "%s names no region or country that the gazetteer knows" % _quoted(unknown[0])
         close = everywhere[:3] or suggestions(query, [])
     elif everywhere:
-        problem = "no town called %r in %s" % (query.name(), ", ".join(repr(q) for q in query.qualifier_texts))
+        problem = "no town called %s" % _quoted(query.name)
+        if query.qualifier_texts:
+            problem += " in " + ", ".join(_quoted(q) for q in query.qualifier_texts)
+        if query.near is not None:
+            problem += " at %.2f, %.2f" % query.near
         close = everywhere[:3]
     else:
-        problem = "no town called %r in the gazetteer (%s)" % (query.name(), COVERAGE)
+        problem = "no town called %s in the gazetteer (%s)" % (_quoted(query.name), COVERAGE)
         close = suggestions(query, named)
     hint = "did you mean %s? Or" % " or ".join(p.label() for p in close) if close else "check the spelling, or"
     return StudioError("%s: %s give the coordinates instead" % (problem, hint), field="place")
@@ -110,6 +125,9 @@ def find_one(text: str) -> Tuple[Place, List[Place]]:
     query = parse(text)
     if not query.key:
         raise StudioError("give a town, for example \"Paris, FR\"", field="place")
+    if len(query.qualifiers) > QUALIFIERS:
+        raise StudioError("after the town's name give at most its region and its country, "
+                          "for example \"Boston, MA, USA\"", field="place")
     exact, everywhere = _exact(query)
     if query.near is not None:
         exact = _near(exact, query.near)

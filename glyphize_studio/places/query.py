@@ -1,6 +1,6 @@
 """What a person typed for a place, taken apart: "Boston, MA, USA" is the
 name "boston" qualified by "ma" and "usa"; a label's trailing coordinates,
-"Neustadt, Bavaria, DE (49.73, 12.17)", say which of two namesakes."""
+"Ashford, England, GB (51.43, -0.46)", say which of two namesakes."""
 import re
 from dataclasses import dataclass
 from typing import FrozenSet, List, Optional, Tuple
@@ -16,13 +16,11 @@ Area = Tuple[str, str]
 @dataclass(frozen=True)
 class Query:
     typed: str
+    name: str  # the town's name as typed
     key: str
     qualifiers: Tuple[str, ...]  # search keys of the texts after commas
     qualifier_texts: Tuple[str, ...]  # those texts as typed
     near: Optional[Tuple[float, float]]
-
-    def name(self) -> str:
-        return self.typed.split(",")[0].strip()
 
 
 def parse(text: str) -> Query:
@@ -35,7 +33,7 @@ def parse(text: str) -> Query:
         rest = typed[: match.start()]
     name, *qualifiers = rest.split(",")
     texts = tuple(q.strip() for q in qualifiers if search_key(q))
-    return Query(typed, search_key(name), tuple(search_key(q) for q in texts), texts, near)
+    return Query(typed, name.strip(), search_key(name), tuple(search_key(q) for q in texts), texts, near)
 
 
 def areas(key: str, prefix: bool = False) -> FrozenSet[Area]:

@@ -21,7 +21,7 @@ class Place:
     def label(self) -> str:
         """"Paris, Île-de-France, FR": the text that finds this town again.
         Where a bigger town of the same region answers to the same name, the
-        label ends with the town's coordinates: "Neustadt, Bavaria, DE (49.73, 12.17)"."""
+        label ends with the town's coordinates: "Ashford, England, GB (51.43, -0.46)"."""
         # A comma inside a name would cut it apart when the label is typed back.
         label = ", ".join(" ".join(part.replace(",", " ").split()) for part in (self.name, self.region, self.country) if part)
         if self.namesake:

@@ -1,10 +1,14 @@
 """Towns by name, from the gazetteer's index: what people type, what is refused."""
 import os
 import random
+import threading
+import time
 
+import glyphize
 import pytest
 
 from glyphize_studio import gazetteer, places
+from glyphize_studio.emblem import EmblemRequest, resolve
 from glyphize_studio.errors import StudioError
 from glyphize_studio.places import index
 
@@ -110,6 +114,12 @@ def test_a_refusal_says_what_the_gazetteer_covers_or_which_qualifier_it_does_not
         places.find_one("Xqzzyv")
     with pytest.raises(StudioError, match=r"^'Narnia' names no region or country that the gazetteer knows"):
         places.find_one("Paris, Narnia")
+    with pytest.raises(StudioError, match=r"^no town called 'Paris' in 'FR' at 1.00, 2.00: did you mean Paris, Île-de-France, FR"):
+        places.find_one("Paris, FR (1, 2)")
+    with pytest.raises(StudioError, match=r"^no town called 'aaaaaaaa[a]*…' in the gazetteer"):
+        places.find_one("a" * 10000)
+    with pytest.raises(StudioError, match=r"^after the town's name give at most its region and its country"):
+        places.find_one("Paris" + ", x" * 1000)
 
 
 def test_suggestions_while_typing_list_each_town_once_with_names_first():
@@ -151,6 +161,18 @@ def test_a_namesakes_label_ends_with_its_coordinates():
         assert town.label() == "%s (%.2f, %.2f)" % (plain, town.latitude, town.longitude)
         assert places.find_one(town.label())[0] == town
         assert places.find_one(plain)[0] != town
+
+
+@pytest.mark.parametrize("query", ["Óbidos, Portugal", "東京", "Ashford, England, GB (51.43, -0.46)"])
+def test_a_town_is_drawn_as_the_module_draws_its_coordinates(studio, tmp_path, query):
+    when = "1990-05-17 14:30"
+    emblem = resolve(EmblemRequest(place=query, when=when))
+    result = studio("draw", "--place", query, "--when", when, "-o", "town.svg")
+    assert result.code == 0, result.err
+    expected = tmp_path / "module.svg"
+    glyphize.drawSigil(emblem.latitude, emblem.longitude, emblem.epoch, emblem.square_text, emblem.radial_text, str(expected))
+    assert (tmp_path / "town.svg").read_bytes() == expected.read_bytes()
+    assert result.out.startswith(emblem.place.label() + " (")
 
 
 def test_the_index_is_built_once_and_then_reused(gazetteer_cache):
@@ -205,6 +227,31 @@ def test_rebuild_index_builds_from_the_data_and_says_so(studio, tmp_path, monkey
             "Zoëville\tNowhere\tZZ\t11.00000\t21.00000\tEtc/UTC\tZoëville, Nowhere, ZZ",
         ]
         assert result.err.startswith("glyphize-studio: built the gazetteer's index in ")
-        assert os.listdir(str(tmp_path / "cache")) == [os.path.basename(gazetteer.index_path())]
+        assert sorted(os.listdir(str(tmp_path / "cache"))) == [".places.lock", os.path.basename(gazetteer.index_path())]
     finally:
         index.forget()
+
+
+def test_processes_that_start_together_build_the_index_once(tmp_path, monkeypatch):
+    monkeypatch.setenv("GLYPHIZE_STUDIO_CACHE", str(tmp_path / "cache"))
+    monkeypatch.setattr(gazetteer, "_towns", lambda: iter([]))
+    monkeypatch.setattr(gazetteer, "_area_rows", lambda: iter([]))
+    builds = []
+    real_build = gazetteer.build
+
+    def slow_build(path):
+        builds.append(path)
+        time.sleep(0.3)  # long enough for the other to arrive while it builds
+        real_build(path)
+
+    monkeypatch.setattr(gazetteer, "build", slow_build)
+    connections = []
+    starters = [threading.Thread(target=lambda: connections.append(gazetteer.connect())) for _ in range(2)]
+    for starter in starters:
+        starter.start()
+    for starter in starters:
+        starter.join()
+    assert len(builds) == 1 and len(connections) == 2
+    for connection in connections:
+        assert connection.execute("SELECT count(*) FROM towns").fetchone() == (0,)
+        connection.close()
