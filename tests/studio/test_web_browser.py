@@ -177,7 +177,8 @@ def test_after_an_error_the_last_emblem_is_not_shown_as_current(server, page, ch
 def test_a_doubled_hour_is_drawn_by_the_reading_picked(server, page, studio, tmp_path):
     page.goto(server.url + "?place=Paris%2C+FR&when=2021-10-31+02%3A30")
     page.locator("#readings").wait_for(state="visible", timeout=15000)
-    assert "--" not in page.text_content("#error-when")
+    assert page.text_content("#error-when") == (
+        "2021-10-31 02:30 happens twice in Europe/Paris, at UTC+02:00 and again at UTC+01:00.")
     choices = page.locator("#reading-choices label")
     assert choices.all_text_contents() == [
         "02:30 at UTC+02:00, before the change", "02:30 at UTC+01:00, after the change"]

@@ -158,7 +158,8 @@ async function update() {
     if (number !== latest) return;
     clearErrors();
     if (readings.length) offerReadings(readings, update);
-    showError(message, field);
+    // The readings offered below say what to type: the message need not.
+    showError(readings.length ? message.split(": add the offset")[0] + "." : message, field);
     return;
   }
   const summary = await response.json();
