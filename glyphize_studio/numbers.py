@@ -15,7 +15,7 @@ MAX_PNG_SIZE = 10_000
 # The largest PNG the web server draws: about 2 s on the development machine
 # (the render time grows with the pixels, 0.11 s a million), so that it stays
 # within the default time limit of 5 s on a busy machine too.
-MAX_SERVED_PNG_SIZE = 4000
+MAX_SERVED_PNG_SIZE = 4096
 
 WHOLE = re.compile(r"[+-]?[0-9]+", re.ASCII)
 DECIMAL = re.compile(r"[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)", re.ASCII)

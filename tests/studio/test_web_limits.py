@@ -175,7 +175,7 @@ def test_only_the_servers_own_host_names_are_served(server, host, status):
     ("/emblem.png", dict(QUERY, size="١٢"), "size"),
     ("/emblem.png", dict(QUERY, size="１２"), "size"),
     ("/emblem.png", dict(QUERY, size="12_0"), "size"),
-    ("/emblem.png", dict(QUERY, size="4001"), "size"),
+    ("/emblem.png", dict(QUERY, size="4097"), "size"),
     ("/emblem.svg", {"lat": "١٢", "lon": "0", "when": "1990-05-17 14:30Z"}, "lat"),
     ("/emblem.svg", {"lat": "0", "lon": "1_0", "when": "1990-05-17 14:30Z"}, "lon"),
     ("/emblem.svg", {"lat": "0", "lon": "inf", "when": "1990-05-17 14:30Z"}, "lon"),

@@ -1,37 +1,28 @@
 // glyphize studio page: reads the inputs, keeps them in the address bar,
 // asks the server what would be drawn, and shows the emblem.
 // User text reaches the page only through textContent and URL parameters.
-"use strict";
+import { fillMoment, offerReadings, readMoment, watchMoment } from "./moment.js";
+import { debounce, fillPlace, pickedId, watchPlace } from "./places.js";
+import { forgetArcs, readArcs, showPositions } from "./positions.js";
+import { altText, bothDoors, shortLine, showSummary } from "./summary.js";
 
 const FIELDS = ["place", "lat", "lon", "zone", "first", "last"];
-const ERROR_FIELDS = ["place", "lat", "lon", "when", "zone", "first", "last"];
+const ERROR_FIELDS = ["place", "lat", "lon", "when", "zone", "calendar", "first", "last"];
+// Inputs the server names that the page shows under another field.
+const SHOWN_AT = { placeid: "place", at: "lat", size: "general" };
 const WAIT_TYPING_MS = 250;
-const WAIT_SUGGEST_MS = 120;
-const SUGGESTIONS = 7;
 
 const $ = (id) => document.getElementById(id);
 const inputs = Object.fromEntries(FIELDS.map((name) => [name, $(name)]));
-const dateInput = $("date");
-const timeInput = $("time");
 const preview = $("preview");
+const result = $("result");
+const mini = $("mini");
 
-let shown = "";        // the query string whose emblem is on screen
-let latest = 0;        // number of the newest update, so late answers are dropped
-
-function debounce(fn, ms) {
-  let timer = 0;
-  return (...args) => {
-    clearTimeout(timer);
-    timer = setTimeout(() => fn(...args), ms);
-  };
-}
+let shown = "";      // the query string whose emblem is on screen
+let drawn = false;   // an emblem is on screen, current or not
+let latest = 0;      // number of the newest update, so late answers are dropped
 
 // --- inputs <-> query string -------------------------------------------
-
-function readWhen() {
-  if (!dateInput.value) return "";
-  return dateInput.value + " " + (timeInput.value || "00:00");
-}
 
 function currentQuery() {
   const query = new URLSearchParams();
@@ -39,22 +30,21 @@ function currentQuery() {
     const value = inputs[name].value.trim();
     if (value) query.set(name, value);
   }
-  const when = readWhen();
-  if (when) query.set("when", when);
-  return query;
+  if (pickedId() && query.has("place")) query.set("placeid", pickedId());
+  const moment = readMoment();
+  if (moment.when) query.set("when", moment.when);
+  if (moment.calendar) query.set("calendar", moment.calendar);
+  return { query, problem: moment.problem };
 }
 
 function fillFrom(query) {
   for (const name of FIELDS) inputs[name].value = query.get(name) || "";
-  const when = (query.get("when") || "").trim();
-  const match = /^(\d{4}-\d{2}-\d{2})(?:[ T](\d{2}:\d{2}(?::\d{2})?))?/.exec(when);
-  dateInput.value = match ? match[1] : "";
-  timeInput.value = match && match[2] ? match[2] : "";
-  if (match && match[2] && match[2].length > 5) timeInput.step = "1";
+  fillPlace(query);
+  fillMoment(query);
   if (query.get("lat") || query.get("lon")) $("coordinates").open = true;
 }
 
-// --- errors beside their fields -----------------------------------------
+// --- errors beside their fields, and the emblem they leave stale ---------
 
 function clearErrors() {
   for (const name of ERROR_FIELDS) {
@@ -62,82 +52,67 @@ function clearErrors() {
     $("field-" + name).classList.remove("invalid");
   }
   $("error-general").textContent = "";
+  for (const input of document.querySelectorAll("[aria-invalid]")) input.removeAttribute("aria-invalid");
 }
 
-const PLACEHOLDER = { empty: "Type a place to begin", failed: "Nothing drawn yet: see the message by the field" };
+function showError(message, field, input) {
+  const shownAt = SHOWN_AT[field] || field;
+  const known = ERROR_FIELDS.includes(shownAt);
+  $(known ? "error-" + shownAt : "error-general").textContent = bothDoors(message);
+  if (known) $("field-" + shownAt).classList.add("invalid");
+  const at = input || (known && shownAt !== "when" ? $(shownAt) : null);
+  if (at) at.setAttribute("aria-invalid", "true");
+  if (shownAt === "lat" || shownAt === "lon") $("coordinates").open = true;
+  markStale(bothDoors(message));
+}
 
-function showError(message, field) {
-  $("placeholder-text").textContent = PLACEHOLDER.failed;
-  const known = ERROR_FIELDS.includes(field);
-  $(known ? "error-" + field : "error-general").textContent = message;
-  if (known) $("field-" + field).classList.add("invalid");
-  if (field === "lat" || field === "lon") $("coordinates").open = true;
+// What is on screen no longer matches the inputs: say so, and take away
+// what would pass it off as current (the found zone, the downloads).
+function markStale(message) {
+  setDownloads(null);
+  $("zone-found").textContent = "";
+  preview.classList.remove("loading");
+  if (!drawn) {
+    $("placeholder-text").textContent = "Nothing drawn yet: see the message by the field";
+    return;
+  }
+  result.classList.add("stale");
+  mini.classList.add("stale");
+  $("stale").hidden = false;
+  $("stale").textContent = "Not redrawn: " + message + " Shown below is the last good emblem.";
+  preview.alt = "Last good emblem, not redrawn. " + (preview.dataset.alt || "");
+}
+
+function markCurrent() {
+  result.classList.remove("stale");
+  mini.classList.remove("stale");
+  $("stale").hidden = true;
+  $("stale").textContent = "";
+}
+
+function clearAll() {
+  clearErrors();
+  markCurrent();
+  showSummary(null, inputs.zone.value);
+  showPositions([], "");
+  forgetArcs();
+  preview.hidden = true;
+  mini.hidden = true;
+  drawn = false;
+  $("placeholder").hidden = false;
+  $("placeholder-text").textContent = "Type a place to begin";
+  setDownloads(null);
+  shown = "";
 }
 
 async function errorOf(response) {
   try {
     const body = await response.json();
-    return { message: body.error || response.statusText, field: body.field || null };
+    return { message: body.error || response.statusText, field: body.field || null, readings: body.readings || [] };
   } catch (_) {
-    return { message: "The server answered " + response.status + ".", field: null };
+    return { message: "The server answered " + response.status + ".", field: null, readings: [] };
   }
 }
-
-// --- what was drawn -------------------------------------------------------
-
-function row(list, term, value, className) {
-  if (value === undefined || value === null || value === "") return;
-  const dt = document.createElement("dt");
-  dt.textContent = term;
-  const dd = document.createElement("dd");
-  dd.textContent = String(value);
-  if (className) dd.className = className;
-  list.append(dt, dd);
-}
-
-// The gazetteer knows some regions only by a number: those are left out.
-const region = (place) => (/^\d+$/.test(place.region || "") ? "" : place.region);
-
-function placeLine(place) {
-  if (!place) return "";
-  return [place.name, region(place), place.country].filter(Boolean).join(", ");
-}
-
-function showSummary(summary) {
-  const list = $("summary");
-  list.replaceChildren();
-  for (const [term, pick, className] of SUMMARY_ROWS) row(list, term, pick(summary), className);
-  const warnings = $("warnings");
-  warnings.replaceChildren();
-  for (const text of summary.warnings || []) {
-    const item = document.createElement("li");
-    item.textContent = text;
-    warnings.append(item);
-  }
-  const zone = summary.zone || "";
-  $("zone-found").textContent = zone && !inputs.zone.value.trim() ? "Found: " + zone : "";
-  inputs.zone.placeholder = zone || "found from the place";
-}
-
-function clearSummary() {
-  $("summary").replaceChildren();
-  $("warnings").replaceChildren();
-}
-
-const fixed = (digits) => (value) => (typeof value === "number" ? value.toFixed(digits) : value);
-
-// term, how to read it from the summary, class of the value
-const SUMMARY_ROWS = [
-  ["Place", (s) => placeLine(s.place)],
-  ["Coordinates", (s) => (s.latitude === undefined ? "" : fixed(4)(s.latitude) + ", " + fixed(4)(s.longitude))],
-  ["Local time", (s) => s.local_time + " " + s.zone + " (UTC" + s.utc_offset + ")"],
-  ["UTC time", (s) => s.utc_time + " UTC"],
-  ["Unix time", (s) => s.unix_time],
-  ["Plus code", (s) => s.plus_code, "code"],
-  ["Square sigil", (s) => s.square_sigil, "code"],
-  ["Radial sigil", (s) => s.radial_sigil, "code"],
-  ["Names", (s) => (s.name_notes || []).join("; ")],
-];
 
 // --- the emblem -------------------------------------------------------------
 
@@ -150,6 +125,7 @@ function setDownloads(query) {
       continue;
     }
     const params = new URLSearchParams(query);
+    if (kind === "png") params.set("size", $("png-size").value);
     params.set("download", "1");
     link.href = "/emblem." + kind + "?" + params.toString();
     link.setAttribute("aria-disabled", "false");
@@ -158,20 +134,16 @@ function setDownloads(query) {
 }
 
 async function update() {
-  const query = currentQuery();
-  const text = query.toString();
-  history.replaceState(null, "", text ? "?" + text : location.pathname);
+  const { query, problem } = currentQuery();
   const number = ++latest;
-  if (!query.has("place") && !query.has("lat") && !query.has("lon")) {
+  if (problem) {
     clearErrors();
-    clearSummary();
-    preview.hidden = true;
-    $("placeholder").hidden = false;
-    $("placeholder-text").textContent = PLACEHOLDER.empty;
-    setDownloads(null);
-    shown = "";
+    showError(problem.message, "when", problem.input);
     return;
   }
+  const text = query.toString();
+  history.replaceState(null, "", text ? "?" + text : location.pathname);
+  if (!query.has("place") && !query.has("lat") && !query.has("lon")) return clearAll();
   preview.classList.add("loading");
   let response;
   try {
@@ -181,18 +153,25 @@ async function update() {
     return;
   }
   if (number !== latest) return;
-  clearErrors();
   if (!response.ok) {
-    const { message, field } = await errorOf(response);
+    const { message, field, readings } = await errorOf(response);
     if (number !== latest) return;
-    showError(message, field);
-    preview.classList.remove("loading");
-    setDownloads(null);
+    clearErrors();
+    if (readings.length) offerReadings(readings, update);
+    // The readings offered below say what to type: the message need not.
+    showError(readings.length ? message.split(": add the offset")[0] + "." : message, field);
     return;
   }
   const summary = await response.json();
   if (number !== latest) return;
-  showSummary(summary);
+  clearErrors();
+  markCurrent();
+  showSummary(summary, inputs.zone.value);
+  showPositions(summary.positions, summary.house_system);
+  preview.dataset.alt = altText(summary);
+  preview.alt = preview.dataset.alt;
+  $("mini-text").textContent = shortLine(summary);
+  $("live").textContent = "Drawn: " + preview.dataset.alt;
   setDownloads(text);
   if (text !== shown || preview.hidden) {
     preview.src = "/emblem.svg?" + text;
@@ -202,10 +181,16 @@ async function update() {
   }
 }
 
-preview.addEventListener("load", () => {
+preview.addEventListener("load", async () => {
   preview.hidden = false;
+  mini.hidden = false;
+  drawn = true;
+  $("mini-preview").src = preview.src;
   $("placeholder").hidden = true;
   preview.classList.remove("loading");
+  const source = preview.src;
+  const answer = await fetch(source).catch(() => null);
+  if (answer && answer.ok && preview.src === source) readArcs(await answer.text());
 });
 
 preview.addEventListener("error", async () => {
@@ -216,104 +201,27 @@ preview.addEventListener("error", async () => {
   showError(message, field);
 });
 
+// On a phone the small emblem at the top steps aside while the large one is in view.
+new IntersectionObserver(([entry]) => mini.classList.toggle("away", entry.intersectionRatio >= 0.5), { threshold: 0.5 })
+  .observe($("preview").parentElement);
+
 const updateSoon = debounce(update, WAIT_TYPING_MS);
 
-// --- place suggestions ----------------------------------------------------------
+// --- the inputs ------------------------------------------------------------------
 
-const list = $("suggestions");
-let offered = [];
-let active = -1;
-
-function closeSuggestions() {
-  list.hidden = true;
-  list.replaceChildren();
-  inputs.place.setAttribute("aria-expanded", "false");
-  offered = [];
-  active = -1;
-}
-
-function highlight(index) {
-  active = index;
-  list.querySelectorAll("li").forEach((item, i) => item.setAttribute("aria-selected", String(i === index)));
-}
-
-function pick(index) {
-  const place = offered[index];
-  if (!place) return;
-  inputs.place.value = place.query;
-  closeSuggestions();
-  update();
-}
-
-async function suggest() {
-  const text = inputs.place.value.trim();
-  if (text.length < 2) return closeSuggestions();
-  let found;
-  try {
-    const response = await fetch("/api/places?limit=" + SUGGESTIONS + "&q=" + encodeURIComponent(text));
-    if (!response.ok) return closeSuggestions();
-    found = await response.json();
-  } catch (_) {
-    return closeSuggestions();
-  }
-  if (inputs.place.value.trim() !== text || document.activeElement !== inputs.place) return;
-  list.replaceChildren();
-  offered = found.map((place) => ({ ...place, query: place.label }));
-  offered.forEach((place, index) => {
-    const item = document.createElement("li");
-    item.setAttribute("role", "option");
-    item.id = "suggestion-" + index;
-    const name = document.createElement("span");
-    name.className = "name";
-    name.textContent = place.name;
-    const where = document.createElement("span");
-    where.className = "where";
-    where.textContent = [region(place), place.country].filter(Boolean).join(", ");
-    item.append(name, where);
-    item.addEventListener("mousedown", (event) => {
-      event.preventDefault();
-      pick(index);
-    });
-    list.append(item);
-  });
-  list.hidden = offered.length === 0;
-  inputs.place.setAttribute("aria-expanded", String(offered.length > 0));
-  highlight(-1);
-}
-
-const suggestSoon = debounce(suggest, WAIT_SUGGEST_MS);
-
-inputs.place.addEventListener("input", () => {
-  suggestSoon();
-  updateSoon();
-});
-
-inputs.place.addEventListener("keydown", (event) => {
-  if (list.hidden) return;
-  if (event.key === "ArrowDown" || event.key === "ArrowUp") {
-    event.preventDefault();
-    const step = event.key === "ArrowDown" ? 1 : -1;
-    highlight((active + step + offered.length) % offered.length);
-  } else if (event.key === "Enter" && active >= 0) {
-    event.preventDefault();
-    pick(active);
-  } else if (event.key === "Escape") {
-    closeSuggestions();
-  }
-});
-
-inputs.place.addEventListener("blur", () => setTimeout(closeSuggestions, 100));
-
-// --- the rest of the inputs ------------------------------------------------------
-
+watchPlace(updateSoon, update);
+watchMoment(updateSoon);
 for (const name of ["lat", "lon", "zone", "first", "last"]) inputs[name].addEventListener("input", updateSoon);
-for (const input of [dateInput, timeInput]) {
-  input.addEventListener("input", updateSoon);
-  input.addEventListener("change", updateSoon);
-}
 $("inputs").addEventListener("submit", (event) => {
   event.preventDefault();
   update();
+});
+$("png-size").addEventListener("change", () => {
+  if ($("download-png").hasAttribute("href")) setDownloads(shown);
+});
+
+$("mini-jump").addEventListener("click", () => {
+  result.focus();
 });
 
 $("copy-link").addEventListener("click", async () => {
