@@ -1,6 +1,7 @@
 """From what a person typed to everything the module needs to draw."""
 import math
 from dataclasses import dataclass, field
+from functools import cached_property
 from typing import Callable, Dict, List, Optional, Tuple
 
 from . import gazetteer, sky, zones
@@ -50,7 +51,12 @@ class Emblem:
     last_folded: Optional[str] = None
     name_notes: List[str] = field(default_factory=list)  # "first name Zoë → sigil 9"
     warnings: List[str] = field(default_factory=list)
-    positions: List[Position] = field(default_factory=list)  # the ring's eight points, innermost first
+
+    @cached_property
+    def positions(self) -> List[Position]:
+        """The ring's eight points, innermost first: computed when first asked
+        for, since a batch row that only draws needs none of them."""
+        return chart_positions(self.latitude, self.longitude, self.epoch)
 
     def where(self) -> str:
         coordinates = "%.5f, %.5f" % (self.latitude, self.longitude)
@@ -224,5 +230,4 @@ def resolve(request: EmblemRequest, now: Optional[float] = None) -> Emblem:
         first_folded=None if names is None else names[0].folded,
         last_folded=None if names is None else names[1].folded,
         name_notes=notes, warnings=warnings,
-        positions=chart_positions(latitude, longitude, moment.epoch),
     )

@@ -1,5 +1,6 @@
 """A person's name as typed, made into a sigil text the module can draw."""
 from dataclasses import dataclass
+from functools import lru_cache
 from typing import List, Optional
 
 from .errors import StudioError
@@ -53,6 +54,7 @@ def sigil_warning(kind: str, sigil: str) -> Optional[str]:
     return None
 
 
+@lru_cache(maxsize=4096)  # a batch meets the same names again and again
 def sigil_name(role: str, typed: str) -> SigilName:
     """Romanise, transliterate with the module's own rule, keep the alphabet."""
     from .extension import transliterate

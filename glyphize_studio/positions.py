@@ -5,9 +5,11 @@ as the module's astroChart makes, so each one is the longitude that turns
 its arc: the Ascendant (first house cusp, Placidus) for Universal Time, the
 seven bodies for ephemeris time.
 """
+import math
+import re
 import time
 from dataclasses import dataclass
-from typing import Dict, List
+from typing import Dict, List, Optional
 
 # Ring order, from the innermost arc out.
 POINTS = ("Ascendant", "Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn")
@@ -67,6 +69,33 @@ def chart_positions(latitude: float, longitude: float, epoch: float) -> List[Pos
     bodies = [swe.calc(ephemeris, body)[0][0] for body in range(len(POINTS) - 1)]
     ascendant = swe.houses_ex(universal, latitude, longitude, _HOUSE_SYSTEM_CODE, 0)[0][0]
     return [Position(point, degrees) for point, degrees in zip(POINTS, [ascendant] + bodies)]
+
+
+# An arc of the ring as drawSvg writes it: a circle of radius 180 + 10 i whose
+# dash starts at the arc's end, 20 degrees before the point's longitude.
+_ARC = re.compile(rb'<circle cx="0" cy="0" r="(\d+)" stroke-dasharray="[^"]*" stroke-dashoffset="([^"]*)"')
+_RADII = list(range(180, 251, 10))
+# Read back, a longitude is within about 1e-12 degrees of the ephemeris's; one
+# that lies nearer than this (in arc minutes) to a minute shown is computed.
+_MINUTE_MARGIN = 1e-6
+
+
+def drawn_positions(svg: bytes) -> Optional[List[Position]]:
+    """The eight points read back from the arcs of a drawn emblem, the same
+    signs and minutes as chart_positions gives, for ten times less than the
+    ephemeris calls; None when the arcs are not found or a point lies too
+    near a minute's edge to be sure of it."""
+    arcs = _ARC.findall(svg)
+    if [int(radius) for radius, _ in arcs] != _RADII:
+        return None
+    found = []
+    for point, (radius, offset) in zip(POINTS, arcs):
+        longitude = (20.0 - math.degrees(-float(offset) / int(radius))) % 360.0
+        minutes = longitude % 30 * 60
+        if abs(minutes - round(minutes)) < _MINUTE_MARGIN:
+            return None
+        found.append(Position(point, longitude))
+    return found
 
 
 def positions_table(positions: List[Position]) -> str:

@@ -33,7 +33,10 @@ def chosen_stem(text: Optional[str]) -> Optional[str]:
     folder part would write outside the output folder)."""
     if text is None:
         return None
-    name = stem(unicodedata.normalize("NFC", text.strip()))
+    text_nfc = text.strip()
+    if not text_nfc.isascii():  # ASCII is in NFC already
+        text_nfc = unicodedata.normalize("NFC", text_nfc)
+    name = stem(text_nfc)
     if not name or name in (".", "..") or any(c in name for c in "/\\\0"):
         raise StudioError("the file name %r must be a plain file name, without folders" % text, field="file")
     if name.startswith("."):
@@ -72,12 +75,18 @@ def is_whole(path: str) -> bool:
         size = os.fstat(handle).st_size
         if size < len(ending):
             return False
-        os.lseek(handle, size - len(ending), os.SEEK_SET)
-        return os.read(handle, len(ending)) == ending
+        return _read_at(handle, len(ending), size - len(ending)) == ending
     except OSError:
         return False
     finally:
         os.close(handle)
+
+
+def _read_at(handle: int, count: int, offset: int) -> bytes:
+    if hasattr(os, "pread"):  # one system call where there is one
+        return os.pread(handle, count, offset)
+    os.lseek(handle, offset, os.SEEK_SET)
+    return os.read(handle, count)
 
 
 def to_write(folder: str, names: List[str], force: bool) -> List[str]:

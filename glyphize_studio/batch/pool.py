@@ -96,6 +96,7 @@ class WorkerPool(Generic[Task, Value]):
         retries: int = 1,
         window: Optional[int] = None,
         preload: Sequence[str] = (),
+        lazy: bool = False,
     ) -> None:
         if jobs < 1:
             raise ValueError("jobs must be at least 1")
@@ -105,6 +106,9 @@ class WorkerPool(Generic[Task, Value]):
         self.depth = max(depth, self.chunk)
         self.retries = retries
         self.window = window  # default: 4 tasks in hand per worker slot
+        # Workers start with the first task that needs one, not on entry: a
+        # run whose items are all Ready starts none.
+        self.lazy = lazy
         self.context = start_context(list(preload) + ["glyphize_studio.workers.process"])
         self.slots: List[_Slot] = []
         self.temp_dir = ""
@@ -118,13 +122,17 @@ class WorkerPool(Generic[Task, Value]):
     def __enter__(self) -> "WorkerPool[Task, Value]":
         remove_left_over_folders()
         self.temp_dir = tempfile.mkdtemp(prefix="%s%d-" % (_PREFIX, os.getpid()))
+        if not self.lazy:
+            self._start_workers()
+        return self
+
+    def _start_workers(self) -> None:
         try:
             for _ in range(self.jobs):
                 self.slots.append(self._start_worker())
         except BaseException:
             self.__exit__(None, None, None)
             raise
-        return self
 
     def __exit__(self, *exc_info: object) -> None:
         for slot in self.slots:
@@ -148,7 +156,7 @@ class WorkerPool(Generic[Task, Value]):
         """Runs `function` on every task (a Ready item is done already); yields
         one Result per task, in order."""
         source = iter(tasks)
-        window = self.window or 4 * self.depth * len(self.slots)
+        window = self.window or 4 * self.depth * self.jobs
         exhausted = False
         sent = 0  # tasks numbered so far
         handed = 0  # next number to yield
@@ -160,6 +168,20 @@ class WorkerPool(Generic[Task, Value]):
             while handed in done:
                 yield done.pop(handed)
                 handed += 1
+            if not self.slots and not exhausted:
+                # No workers yet: items come one at a time until one needs a worker.
+                try:
+                    task = next(source)
+                except StopIteration:
+                    exhausted = True
+                    continue
+                number, sent = sent, sent + 1
+                if isinstance(task, Ready):
+                    done[number] = Result(task.task, task.value)
+                    continue
+                held[number] = (task, 0)
+                again.append(number)
+                self._start_workers()
             # Send work to every worker with room: retried tasks first.
             for slot in self.slots:
                 batch: List[Tuple[int, Any]] = []

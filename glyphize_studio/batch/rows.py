@@ -5,8 +5,7 @@ rows are counted and passed over.
 """
 import csv
 import re
-from dataclasses import dataclass
-from typing import Dict, Iterator, List, Optional, TextIO
+from typing import Dict, Iterator, List, NamedTuple, Optional, TextIO
 
 from ..errors import StudioError
 
@@ -22,8 +21,7 @@ FIELD_CHARS = 128 * 1024
 LINE_CHARS = 8 * FIELD_CHARS + 1024
 
 
-@dataclass(frozen=True)
-class Row:
+class Row(NamedTuple):  # a tuple: made once per row, on every pass
     number: int
     cells: Dict[str, Optional[str]]  # column -> stripped text, None when empty
     # Why the row cannot be read, when it cannot.
@@ -100,4 +98,4 @@ class RowFile:
     def count(self) -> int:
         """The rows to draw, blank ones left out; reading the whole file
         checks it too, before anything is drawn."""
-        return sum(1 for _ in self.rows())
+        return sum(1 for record in self._records() if any(cell.strip() for cell in record))

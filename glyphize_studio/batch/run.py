@@ -101,7 +101,7 @@ def run_batch(options: Options, engine: Optional[Callable[[int, int], Tuple[obje
     map function (default: the local pool of worker processes)."""
     if engine is None:
         # Made first, so that the workers' imports go on while the rows are read.
-        pool = WorkerPool(draw_row, options.jobs, preload=PRELOAD, chunk=CHUNK, depth=2 * CHUNK)
+        pool = WorkerPool(draw_row, options.jobs, preload=PRELOAD, chunk=CHUNK, depth=2 * CHUNK, lazy=True)
 
         def engine(jobs: int, rows: int) -> Tuple[object, Engine]:
             pool.jobs = jobs
@@ -139,13 +139,15 @@ def _run_locked(options: Options, rows: RowFile, totals: Totals, engine: Tuple[o
     writer = FileWriter(options.folder)
     board = _Board(totals, report, sheet, progress, writer, WrittenNames())
     try:
-        # Interrupts land while the parent waits for the workers.
+        # Interrupts are held only while files are renamed or removed
+        # (_Board.take): the staged failure report and contact sheet are
+        # dropped whole on an interrupt.
         with context:  # type: ignore[attr-defined]
             for result in run_rows(_tasks(rows.rows(), options, early, started_ns, previous)):
-                with interrupts_held():
+                if early:
                     for number in sorted(n for n in early if n < result.task.number):
                         board.fail(number, early.pop(number))
-                    board.take(result)
+                board.take(result)
         with interrupts_held():
             for number in sorted(early):
                 board.fail(number, early.pop(number))
@@ -190,19 +192,23 @@ class _Board:
             self.fail(number, str(result.error))
             return
         if row.fatal is not None:
-            self.writer.remove(row.pending, [], [])
+            with interrupts_held():
+                self.writer.remove(row.pending, [], [])
             raise StudioError(row.fatal, exit_code=1)
         if row.error is not None:
             self.fail(number, row.error)
             return
         clash = self.written.writers(row.names)
         if clash:
-            self.writer.remove(row.pending, row.placed, [name for _, name in clash])
+            with interrupts_held():
+                self.writer.remove(row.pending, row.placed, [name for _, name in clash])
             self.fail(number, "writes the same file as row %d (%s): give each row its own name in a 'file' "
                       "column" % clash[0])
             return
         self.written.add(number, row.names)
-        self.writer.place(row.pending)
+        if row.pending:
+            with interrupts_held():
+                self.writer.place(row.pending)
         if row.drawn:
             self.totals.drawn += 1
         else:

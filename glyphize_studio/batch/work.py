@@ -20,7 +20,7 @@ from typing import Dict, List, Optional, Tuple
 from ..emblem import Emblem, EmblemRequest, resolve
 from ..errors import StudioError
 from ..extension import draw_svg_file
-from ..positions import short_positions
+from ..positions import drawn_positions, short_positions
 from ..render import svg_to_png, temporary_prefix, write_error
 from .naming import check_length, file_names, stem, to_write
 from .rows import REQUEST_COLUMNS
@@ -70,8 +70,10 @@ def draw_row(task: RowTask) -> RowResult:
         missing = to_write(task.folder, names, task.force) + _made_by_this_run(task, names)
         placed: List[str] = []
         pending: List[Tuple[str, str]] = []
+        positions = None
         if missing:
-            drawn = _draw(emblem, task, sorted(set(missing), key=names.index), made)
+            drawn, svg = _draw(emblem, task, sorted(set(missing), key=names.index), made)
+            positions = drawn_positions(svg)
             for name, temporary in drawn:
                 if _link_new(temporary, os.path.join(task.folder, name)):
                     placed.append(name)
@@ -80,7 +82,7 @@ def draw_row(task: RowTask) -> RowResult:
         caption = emblem.describe()
         if emblem.first_name is not None:
             caption = "%s %s, %s" % (emblem.first_name, emblem.last_name, caption)
-        caption = "%s; %s" % (caption, short_positions(emblem.positions))
+        caption = "%s; %s" % (caption, short_positions(positions or emblem.positions))
         made.clear()
         return RowResult(task.number, names, placed, pending, caption, list(emblem.warnings))
     except StudioError as err:
@@ -106,12 +108,15 @@ def _made_by_this_run(task: RowTask, names: List[str]) -> List[str]:
     return found
 
 
-def _draw(emblem: Emblem, task: RowTask, names: List[str], made: List[str]) -> List[Tuple[str, str]]:
-    """Each of ``names`` drawn into a temporary file beside its place."""
+def _draw(emblem: Emblem, task: RowTask, names: List[str], made: List[str]) -> Tuple[List[Tuple[str, str]], bytes]:
+    """Each of ``names`` drawn into a temporary file beside its place, and
+    the SVG drawn."""
     svg_name = names[0][: -len(".png")] + ".svg" if names[0].endswith(".png") else names[0]
     svg_path = _temporary(os.path.join(task.folder, svg_name), made)
     try:
         draw_svg_file(emblem, svg_path)
+        with open(svg_path, "rb") as stream:
+            svg = stream.read()
     except OSError as err:
         raise write_error(err, os.path.join(task.folder, svg_name)) from err
     drawn = []
@@ -119,15 +124,13 @@ def _draw(emblem: Emblem, task: RowTask, names: List[str], made: List[str]) -> L
         if name.endswith(".svg"):
             drawn.append((name, svg_path))
             continue
-        with open(svg_path, "rb") as stream:
-            png = svg_to_png(stream.read(), task.size)
         path = _temporary(os.path.join(task.folder, name), made)
-        write_image(path, png)
+        write_image(path, svg_to_png(svg, task.size))
         drawn.append((name, path))
     if not any(name.endswith(".svg") for name in names):
         os.unlink(svg_path)
         made.remove(svg_path)
-    return drawn
+    return drawn, svg
 
 
 _DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz"

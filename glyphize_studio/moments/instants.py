@@ -53,6 +53,11 @@ def keeps_mean_time(zone: tzinfo, instant: int) -> bool:
 def zone_offsets(zone: tzinfo, mean_time: Optional[Callable[[int], int]] = None) -> OffsetAt:
     """The offsets of ``zone``; while it keeps local mean time ("LMT"),
     ``mean_time`` (given the zone's own) says the offset instead."""
+    fixed = zone.utcoffset(None)  # a zone without changes (UTC, Etc/GMT-2) says its offset for any time
+    if fixed is not None:
+        seconds = int(fixed.total_seconds())
+        return lambda instant: seconds
+
     def offset_at(instant: int) -> int:
         local = _in_zone(zone, instant)
         offset = int((local.utcoffset() or timedelta(0)).total_seconds())

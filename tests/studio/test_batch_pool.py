@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-from glyphize_studio.batch.pool import WorkerPool
+from glyphize_studio.batch.pool import Ready, WorkerPool
 
 from . import pool_jobs
 
@@ -70,6 +70,16 @@ def test_results_come_back_in_task_order(jobs):
     assert [r.task for r in results] == list(range(40))
     assert [r.value for r in results] == [n * n for n in range(40)]
     assert all(r.error is None for r in results)
+
+
+def test_a_lazy_pool_starts_workers_only_for_a_task_that_needs_one():
+    done = [Ready(n, n * n) for n in range(5)]
+    with WorkerPool(square, 2, lazy=True) as pool:
+        assert [r.value for r in pool.map(done)] == [n * n for n in range(5)]
+        assert pool.pids() == []  # a rerun with every row done starts no worker
+        mixed = done[:2] + [2, 3] + done[4:]
+        assert [r.value for r in pool.map(mixed)] == [n * n for n in range(5)]
+        assert len(pool.pids()) == 2
 
 
 def test_a_raising_task_is_reported_and_the_rest_go_on():

@@ -2,6 +2,7 @@
 SVG, and as the summary, the draw command and a person read them."""
 import calendar
 import math
+import random
 import re
 import time
 
@@ -9,7 +10,7 @@ import pytest
 
 from glyphize_studio.emblem import EmblemRequest, resolve
 from glyphize_studio.extension import render_svg
-from glyphize_studio.positions import POINTS, Position, chart_positions
+from glyphize_studio.positions import POINTS, Position, chart_positions, drawn_positions
 from support.swetest import run_swetest, swetest  # noqa: F401 (a fixture)
 
 TOLERANCE = 1e-6  # degrees; swetest prints 7 decimals
@@ -34,16 +35,9 @@ def test_positions_agree_with_swetest(swetest, tmp_path, moment, fraction, lat, 
     assert [p.longitude for p in positions] == pytest.approx(expected, abs=TOLERANCE, rel=0)
 
 
-def arc_longitudes(svg: bytes):
-    """The longitudes that turned the chart's arcs, read back from the SVG.
-
-    drawSvg writes ArcLine(0, 0, r, start, end) as a circle whose dash
-    starts (-end mod 360)° round it, as the dash offset -radians(that) × r;
-    astroChart's end angle is the longitude less 20°.
-    """
-    arcs = re.findall(rb'<circle cx="0" cy="0" r="(\d+)" stroke-dasharray="[^"]*" stroke-dashoffset="([^"]*)"', svg)
-    assert [int(r) for r, _ in arcs] == list(range(180, 251, 10))
-    return [(20 - math.degrees(-float(offset) / int(r))) % 360 for r, offset in arcs]
+# Drawn arcs: how drawSvg writes ArcLine(0, 0, r, start, end), a circle whose
+# dash starts (-end mod 360)° round it, as the dash offset -radians(that) × r.
+_FIRST_ARC = re.compile(rb'(<circle cx="0" cy="0" r="180" stroke-dasharray="[^"]*" stroke-dashoffset=")([^"]*)"')
 
 
 @pytest.mark.parametrize(
@@ -56,10 +50,52 @@ def arc_longitudes(svg: bytes):
 )
 def test_positions_are_the_drawn_arcs(request_):
     emblem = resolve(request_)
-    drawn = arc_longitudes(render_svg(emblem))
+    drawn = drawn_positions(render_svg(emblem))
+    assert drawn is not None
     for position, arc in zip(emblem.positions, drawn):
         # Compared on the circle: 359.9999999° and 0.0000001° are neighbours.
-        assert abs((position.longitude - arc + 180) % 360 - 180) < TOLERANCE, position
+        assert abs((position.longitude - arc.longitude + 180) % 360 - 180) < 1e-9, position
+        assert arc.short() == position.short()
+
+
+def test_drawn_positions_show_what_the_ephemeris_shows():
+    """The batch's captions read the points back from the drawn arcs: over
+    many moments and places they say exactly what chart_positions says."""
+    pick = random.Random(7)
+    read = 0
+    for _ in range(200):
+        lat, lon = pick.uniform(-60, 60), pick.uniform(-180, 180)
+        epoch = pick.uniform(-5_000_000_000, 4_000_000_000)  # 1811 to 2096
+        svg = _drawn(lat, lon, epoch)
+        drawn = drawn_positions(svg)
+        if drawn is not None:
+            read += 1
+            assert [p.short() for p in drawn] == [p.short() for p in chart_positions(lat, lon, epoch)]
+    assert read > 190  # only a point within a hair of a minute's edge is left to the ephemeris
+
+
+@pytest.mark.parametrize(
+    "svg_edit",
+    [
+        pytest.param(lambda svg: _FIRST_ARC.sub(lambda m: m.group(1) + repr(-math.radians(350.0) * 180).encode() + b'"', svg),
+                     id="a-point-at-30-degrees-exactly"),
+        pytest.param(lambda svg: svg.replace(b'r="250"', b'r="260"', 1), id="an-arc-missing"),
+        pytest.param(lambda svg: b"<svg></svg>", id="no-arcs"),
+    ],
+)
+def test_drawn_positions_refuse_what_they_cannot_be_sure_of(svg_edit):
+    svg = _drawn(48.85, 2.35, 642_947_400)
+    assert drawn_positions(svg) is not None
+    assert drawn_positions(svg_edit(svg)) is None
+
+
+def _drawn(lat: float, lon: float, epoch: float) -> bytes:
+    from glyphize_studio.emblem import Emblem
+
+    emblem = Emblem(latitude=lat, longitude=lon, epoch=epoch, square_text="2345", radial_text="6789",
+                    plus_code="", file_name="", place=None, local_time="", zone="UTC", utc_offset="+00:00",
+                    utc_time="")
+    return render_svg(emblem)
 
 
 @pytest.mark.parametrize(
