@@ -236,17 +236,16 @@ def scheduler_rate(workers: int, tasks: int = 5000) -> None:
 
 def store_rate(work: Path, files: int = 5000) -> None:
     """Whole files of an SVG's size put in place per second, as the workers
-    do it (a temporary file, then a link), in one process."""
-    from glyphize_studio.batch.work import _link_new, _temporary, write_image
+    do it (a new file, then a link), in one process."""
+    from glyphize_studio.batch.newfile import NewFile
 
     folder = fresh(work)
     data = b"x" * 3200
     started = time.perf_counter()
     for n in range(files):
-        made: List[str] = []
-        temporary = _temporary(str(folder / ("f%06d.svg" % n)), made)
-        write_image(temporary, data)
-        _link_new(temporary, str(folder / ("f%06d.svg" % n)))
+        new = NewFile(str(folder), "f%06d.svg" % n)
+        new.write(data)
+        new.place()
     took = time.perf_counter() - started
     print("store: %d files of 3.2 kB put in place by one process in %.2f s: %.0f files/s" % (files, took, files / took))
 

@@ -28,6 +28,16 @@ def _version() -> str:
         return "(not installed)"
 
 
+class _VersionAction(argparse.Action):
+    """--version, with the version read from the metadata only when asked
+    for (that look-up costs every other command a tenth of a second)."""
+
+    def __call__(self, parser: argparse.ArgumentParser, namespace: argparse.Namespace, values: object,
+                 option_string: Optional[str] = None) -> None:
+        print("%s %s" % (PROG, _version()))
+        parser.exit()
+
+
 def _commands() -> Dict[str, ModuleType]:
     return {name: importlib.import_module("glyphize_studio.commands." + name) for name in COMMANDS}
 
@@ -46,7 +56,8 @@ def build_parser(commands: Dict[str, ModuleType]) -> argparse.ArgumentParser:
         description="Draw the glyphize emblem for a town, a local birth time and a name.",
     )
     parser.add_argument("--debug", action="store_true", help="show the traceback of a failure")
-    parser.add_argument("--version", action="version", version="%s %s" % (PROG, _version()))
+    parser.add_argument("--version", action=_VersionAction, nargs=0,
+                        help="show program's version number and exit")
     subparsers = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=StudioParser)
     subparsers.required = True
     for module in commands.values():

@@ -20,6 +20,7 @@ SIGNS = (
 # The short forms of captions: "Asc 11°40′ Vir".
 SHORT_POINTS = ("Asc", "Sun", "Moon", "Merc", "Ven", "Mars", "Jup", "Sat")
 SHORT_SIGNS = ("Ari", "Tau", "Gem", "Cnc", "Leo", "Vir", "Lib", "Sco", "Sgr", "Cap", "Aqu", "Psc")
+_SHORT_POINT = dict(zip(POINTS, SHORT_POINTS))
 HOUSE_SYSTEM = "Placidus"
 _HOUSE_SYSTEM_CODE = b"P"
 
@@ -50,7 +51,7 @@ class Position:
 
     def short(self) -> str:
         """"Sun 26°24′ Tau"."""
-        return "%s %s %s" % (SHORT_POINTS[POINTS.index(self.point)], self.degree, SHORT_SIGNS[self._sign_index])
+        return "%s %s %s" % (_SHORT_POINT[self.point], self.degree, SHORT_SIGNS[self._sign_index])
 
     def summary(self) -> Dict[str, object]:
         return {"point": self.point, "longitude": self.longitude, "sign": self.sign, "degree": self.degree}
@@ -75,6 +76,8 @@ def chart_positions(latitude: float, longitude: float, epoch: float) -> List[Pos
 # dash starts at the arc's end, 20 degrees before the point's longitude.
 _ARC = re.compile(rb'<circle cx="0" cy="0" r="(\d+)" stroke-dasharray="[^"]*" stroke-dashoffset="([^"]*)"')
 _RADII = list(range(180, 251, 10))
+_RING_START = b'<circle cx="0" cy="0" r="180" '
+
 # Read back, a longitude is within about 1e-12 degrees of the ephemeris's; one
 # that lies nearer than this (in arc minutes) to a minute shown is computed.
 _MINUTE_MARGIN = 1e-6
@@ -85,7 +88,8 @@ def drawn_positions(svg: bytes) -> Optional[List[Position]]:
     signs and minutes as chart_positions gives, for ten times less than the
     ephemeris calls; None when the arcs are not found or a point lies too
     near a minute's edge to be sure of it."""
-    arcs = _ARC.findall(svg)
+    start = svg.find(_RING_START)  # found by a plain search, which is much faster than the pattern's
+    arcs = [found.groups() for found, _ in zip(_ARC.finditer(svg, max(start, 0)), _RADII)]
     if [int(radius) for radius, _ in arcs] != _RADII:
         return None
     found = []

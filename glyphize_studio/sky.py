@@ -37,8 +37,16 @@ def polar_bound(epoch: float) -> float:
     return 90.0 - obliquity
 
 
+# Nearer the equator than this, a place is outside the polar circles on every
+# date the ephemeris serves (the obliquity stays below 24.1° from 3000 BC to
+# AD 3000), so no ephemeris call is needed to say so.
+ALWAYS_DRAWN_LATITUDE = 65.0
+
+
 def check_latitude(latitude: float, epoch: float, where: str, field: str) -> None:
     """Refuses a place inside a polar circle, naming the bound for the date."""
+    if abs(latitude) < ALWAYS_DRAWN_LATITUDE:
+        return
     bound = polar_bound(epoch)
     if abs(latitude) >= bound:
         hemisphere = "north" if latitude > 0 else "south"

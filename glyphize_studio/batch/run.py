@@ -13,9 +13,10 @@ from dataclasses import dataclass
 from typing import Callable, Dict, Iterable, Iterator, Optional, Tuple
 
 from ..errors import StudioError
+from . import PRELOAD
 from .failures import FailureReport
 from .lock import folder_locked
-from .naming import chosen_stem, file_names, to_write
+from .naming import IMAGE_EXTENSIONS, chosen_stem, file_names, to_write
 from .pool import Ready, Result, WorkerPool
 from .progress import Progress
 from .rows import Row, RowFile
@@ -26,8 +27,6 @@ from .work import RowResult, RowTask, draw_row
 from .writer import FileWriter
 from .written import WrittenNames
 
-# Imported once by the process the workers are forked from.
-PRELOAD = ["glyphize", "glyphize_studio.batch.work"]
 # Rows sent to a worker in one message; a worker holds two such lists, so it
 # never waits for the parent between rows.
 CHUNK = 8
@@ -70,11 +69,17 @@ def prepare_folder(folder: str) -> None:
         raise StudioError("cannot write in the folder %s" % folder)
 
 
+def _holds_images(folder: str) -> bool:
+    with os.scandir(folder) as entries:
+        return any(entry.name.lower().endswith(IMAGE_EXTENSIONS) for entry in entries)
+
+
 def _tasks(rows: Iterator[Row], options: Options, early: Dict[int, str], started_ns: int,
            previous: PreviousSheet) -> Iterator["RowTask | Ready[RowTask, RowResult]"]:
     """A task per row; rows refused before drawing go to ``early``. A row
     named in its 'file' column whose files are all there, and which the
     last whole run's contact sheet shows, is done without a worker."""
+    fresh = not _holds_images(options.folder)
     for row in rows:
         try:
             if row.problem:
@@ -85,15 +90,16 @@ def _tasks(rows: Iterator[Row], options: Options, early: Dict[int, str], started
             continue
         if file_stem is not None and not options.force:
             names = file_names(file_stem, options.image_format)
-            if not to_write(options.folder, names, False):
-                entry = previous.entry(row.number, names)
-                if entry is not None:
-                    task = RowTask(row.number, row.cells, file_stem, options.folder, options.image_format, False,
-                                   options.size, started_ns)
-                    yield Ready(task, RowResult(row.number, names, sheet_entry=entry))
-                    continue
+            # The sheet first: it costs no look-up on the disk, which the
+            # workers keep busy writing into the same folder.
+            entry = previous.entry(row.number, names)
+            if entry is not None and not to_write(options.folder, names, False):
+                task = RowTask(row.number, row.cells, file_stem, options.folder, options.image_format, False,
+                               options.size, started_ns)
+                yield Ready(task, RowResult(row.number, names, sheet_entry=entry))
+                continue
         yield RowTask(row.number, row.cells, file_stem, options.folder, options.image_format, options.force,
-                      options.size, started_ns)
+                      options.size, started_ns, fresh)
 
 
 def run_batch(options: Options, engine: Optional[Callable[[int, int], Tuple[object, Engine]]] = None) -> Totals:

@@ -1,7 +1,7 @@
 """What a worker process does with one row: resolve it, name its files, draw
-what is missing straight into temporary files in the output folder, and put
-each in place with a rename; the parent gets back only the row's names,
-caption and warnings.
+what is missing straight into new files of the output folder (newfile.py),
+and link each into place once whole; the parent gets back only the row's
+names, caption and warnings.
 
 A new file is linked into place without replacing anything, so that of two
 rows of one run that write the same name (which the parent refuses for the
@@ -10,9 +10,6 @@ another (--force, a file cut short, or one another row of this run made)
 is left under its temporary name for the parent, which renames it in row
 order. The same function runs in the local pool and as a Dask task.
 """
-import contextlib
-import errno
-import itertools
 import os
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
@@ -21,8 +18,9 @@ from ..emblem import Emblem, EmblemRequest, resolve
 from ..errors import StudioError
 from ..extension import draw_svg_file
 from ..positions import drawn_positions, short_positions
-from ..render import svg_to_png, temporary_prefix, write_error
-from .naming import check_length, file_names, stem, to_write
+from ..render import svg_to_png, write_error
+from .naming import check_length, file_names, is_whole, stem
+from .newfile import NewFile, discard_all
 from .rows import REQUEST_COLUMNS
 
 
@@ -36,6 +34,7 @@ class RowTask:
     force: bool
     size: int
     started_ns: int = 0  # when the batch started: a file changed since is this run's
+    fresh: bool = False  # the folder held no image when the batch started: none is looked for
 
 
 @dataclass(frozen=True)
@@ -56,7 +55,7 @@ class RowResult:
 
 
 def draw_row(task: RowTask) -> RowResult:
-    made: List[str] = []  # temporary files, removed if the row fails
+    files: List[NewFile] = []  # removed if the row fails
     try:
         request = EmblemRequest(**{name: task.cells.get(name) for name in REQUEST_COLUMNS})
         if request.when is None:
@@ -67,112 +66,71 @@ def draw_row(task: RowTask) -> RowResult:
         names = file_names(task.file_stem or stem(emblem.file_name), task.image_format)
         for name in names:
             check_length(name)
-        missing = to_write(task.folder, names, task.force) + _made_by_this_run(task, names)
+        missing = _to_draw(task, names)
         placed: List[str] = []
         pending: List[Tuple[str, str]] = []
         positions = None
         if missing:
-            drawn, svg = _draw(emblem, task, sorted(set(missing), key=names.index), made)
+            svg = _draw(emblem, task, missing, files)
             positions = drawn_positions(svg)
-            for name, temporary in drawn:
-                if _link_new(temporary, os.path.join(task.folder, name)):
-                    placed.append(name)
+            for new in files:
+                left = new.place()
+                if left is None:
+                    placed.append(new.name)
                 else:
-                    pending.append((name, temporary))
+                    pending.append((new.name, left))
         caption = emblem.describe()
         if emblem.first_name is not None:
             caption = "%s %s, %s" % (emblem.first_name, emblem.last_name, caption)
         caption = "%s; %s" % (caption, short_positions(positions or emblem.positions))
-        made.clear()
+        files.clear()
         return RowResult(task.number, names, placed, pending, caption, list(emblem.warnings))
     except StudioError as err:
         if err.exit_code != 2:
             return RowResult(task.number, fatal=str(err))
         return RowResult(task.number, error=str(err))
     finally:
-        for temporary in made:
-            with contextlib.suppress(OSError):
-                os.unlink(temporary)
+        discard_all(files)
 
 
-def _made_by_this_run(task: RowTask, names: List[str]) -> List[str]:
-    """Whole files that another row of this run made: this row draws its own
-    too, and the parent decides which stays."""
+def _to_draw(task: RowTask, names: List[str]) -> List[str]:
+    """The row's files not there yet, not whole, or all with --force; and
+    whole files that another row of this run made: this row draws its own
+    too, and the parent decides which stays. One look-up a file, and none
+    in a folder that was empty: look-ups wait while other workers link
+    files into the same folder."""
+    if task.fresh:
+        return list(names)
     found = []
     for name in names:
+        path = os.path.join(task.folder, name)
         try:
-            if os.stat(os.path.join(task.folder, name)).st_ctime_ns >= task.started_ns > 0:
-                found.append(name)
+            changed = os.stat(path).st_ctime_ns
         except OSError:
-            pass
+            found.append(name)
+            continue
+        if task.force or changed >= task.started_ns > 0 or not is_whole(path):
+            found.append(name)
     return found
 
 
-def _draw(emblem: Emblem, task: RowTask, names: List[str], made: List[str]) -> Tuple[List[Tuple[str, str]], bytes]:
-    """Each of ``names`` drawn into a temporary file beside its place, and
-    the SVG drawn."""
+def _draw(emblem: Emblem, task: RowTask, names: List[str], files: List[NewFile]) -> bytes:
+    """Each of ``names`` drawn into a new file of the output folder (added
+    to ``files``, not yet in place); gives the SVG drawn."""
     svg_name = names[0][: -len(".png")] + ".svg" if names[0].endswith(".png") else names[0]
-    svg_path = _temporary(os.path.join(task.folder, svg_name), made)
+    drawing = NewFile(task.folder, svg_name)
+    files.append(drawing)
     try:
-        draw_svg_file(emblem, svg_path)
-        with open(svg_path, "rb") as stream:
-            svg = stream.read()
+        draw_svg_file(emblem, drawing.path)
+        svg = drawing.read()
     except OSError as err:
         raise write_error(err, os.path.join(task.folder, svg_name)) from err
-    drawn = []
+    if not names[0].endswith(".svg"):
+        files.remove(drawing)
+        drawing.discard()
     for name in names:
-        if name.endswith(".svg"):
-            drawn.append((name, svg_path))
-            continue
-        path = _temporary(os.path.join(task.folder, name), made)
-        write_image(path, svg_to_png(svg, task.size))
-        drawn.append((name, path))
-    if not any(name.endswith(".svg") for name in names):
-        os.unlink(svg_path)
-        made.remove(svg_path)
-    return drawn, svg
-
-
-_DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz"
-_SERIAL = itertools.count()
-
-
-def _base36(number: int, width: int) -> str:
-    digits = ""
-    for _ in range(width):
-        number, digit = divmod(number, 36)
-        digits = _DIGITS[digit] + digits
-    return digits
-
-
-def _temporary(path: str, made: List[str]) -> str:
-    """A temporary name beside ``path`` that no other live worker uses: this
-    process's id and a count, in the eight characters the folder's sweep
-    knows (staged.py). Made by the drawing itself, which saves mkstemp's
-    tries and a chmod per file; the batch's lock keeps other batches out."""
-    tag = _base36(os.getpid(), 5) + _base36(next(_SERIAL), 3)
-    temporary = os.path.join(os.path.dirname(path), temporary_prefix(os.path.basename(path)) + tag + ".part")
-    made.append(temporary)
-    return temporary
-
-
-def write_image(path: str, data: bytes) -> None:
-    try:
-        with open(path, "wb") as stream:
-            stream.write(data)
-    except OSError as err:
-        raise write_error(err, path) from err
-
-
-def _link_new(temporary: str, path: str) -> bool:
-    """Puts the file in place unless a file is there already; then False."""
-    try:
-        os.link(temporary, path)
-    except FileExistsError:
-        return False
-    except OSError as err:
-        if err.errno in (errno.EPERM, errno.ENOTSUP, errno.EOPNOTSUPP, errno.EXDEV):
-            return False  # a disk without hard links: the parent renames it
-        raise write_error(err, path) from err
-    os.unlink(temporary)
-    return True
+        if name.endswith(".png"):
+            image = NewFile(task.folder, name)
+            files.append(image)
+            image.write(svg_to_png(svg, task.size))
+    return svg

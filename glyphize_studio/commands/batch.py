@@ -50,6 +50,11 @@ def _stop_on_sigterm() -> None:
 
 
 def run(args: argparse.Namespace) -> int:
+    if args.scheduler is None:
+        from ..batch import PRELOAD
+        from ..workers.process import start_context
+
+        start_context(PRELOAD)  # the workers' imports go on while the batch reads its rows
     from ..batch.run import Options, run_batch
 
     engine = None

@@ -73,6 +73,16 @@ def test_the_polar_bound_is_where_the_ephemeris_stops(date):
     assert raised.value.field == "lat"
 
 
+def test_no_place_nearer_the_equator_than_the_shortcut_is_ever_polar():
+    """check_latitude passes below ALWAYS_DRAWN_LATITUDE without asking the
+    ephemeris: the bound stays beyond it on every date the ephemeris serves."""
+    from glyphize_studio.sky import ALWAYS_DRAWN_LATITUDE, FIRST_JULIAN_DAY, LAST_JULIAN_DAY, polar_bound
+
+    first, last = (int((day - 2_440_587.5) * 86_400) for day in (FIRST_JULIAN_DAY, LAST_JULIAN_DAY))
+    lowest = min(polar_bound(epoch) for epoch in range(first, last, 86_400 * 3_653))  # every ten years
+    assert ALWAYS_DRAWN_LATITUDE < lowest - 0.5
+
+
 def test_the_last_date_of_the_ephemeris_is_drawn(studio):
     # Julian day 2,818,000 is AD 3003-04-28 12:00 UT (swe.revjul).
     assert studio("draw", "--at=1,2", "--when", "3003-04-28 12:00Z").code == 0

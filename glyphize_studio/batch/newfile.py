@@ -1,0 +1,169 @@
+"""A worker's new image file in the output folder, written whole before it
+gets its name.
+
+Where the disk allows it (Linux's O_TMPFILE: ext4, xfs, btrfs, tmpfs), the
+file is made without a name and linked into place once written: one change
+to the folder per file, where a named temporary file costs three (make,
+link, remove). Workers that share a folder wait on each other for every
+such change, so this is what lets the batch keep pace with the cores; and
+a worker killed mid-file leaves nothing behind. Elsewhere (network disks,
+other systems) the file is written under a temporary name beside its place,
+which the folder's sweep (staged.py) knows.
+"""
+import errno
+import itertools
+import os
+from typing import Dict, List, Optional
+
+from ..render import temporary_prefix, write_error
+
+_DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz"
+_SERIAL = itertools.count()
+# Errors that say a disk or system cannot make or link a file without a name.
+_UNSUPPORTED = {errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL, errno.ENOENT, errno.EXDEV, errno.EPERM,
+                errno.ENOTSUP}
+# Folders found not to take files without a name, and an open descriptor of
+# the last folder that does (kept, so that a row costs no extra look-up).
+_NAMED_ONLY: Dict[str, bool] = {}
+_FOLDER: Dict[str, int] = {}
+
+
+def _base36(number: int, width: int) -> str:
+    digits = ""
+    for _ in range(width):
+        number, digit = divmod(number, 36)
+        digits = _DIGITS[digit] + digits
+    return digits
+
+
+def temporary_name(path: str) -> str:
+    """A temporary name beside ``path`` that no other live worker uses: this
+    process's id and a count, in the eight characters the folder's sweep
+    knows (staged.py). The batch's lock keeps other batches out."""
+    tag = _base36(os.getpid(), 5) + _base36(next(_SERIAL), 3)
+    return os.path.join(os.path.dirname(path), temporary_prefix(os.path.basename(path)) + tag + ".part")
+
+
+def _folder_handle(folder: str) -> int:
+    handle = _FOLDER.get(folder)
+    if handle is None:
+        for old in _FOLDER.values():
+            os.close(old)
+        _FOLDER.clear()
+        handle = _FOLDER[folder] = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    return handle
+
+
+class _Unlinkable(Exception):
+    """The open file cannot be given a name here."""
+
+
+class NewFile:
+    """The file ``name`` of ``folder``, to be written at ``path`` and then
+    put in place with ``place``; ``discard`` undoes whatever is left."""
+
+    def __init__(self, folder: str, name: str) -> None:
+        self.folder, self.name = folder, name
+        self.handle: Optional[int] = None
+        self.temporary: Optional[str] = None
+        if hasattr(os, "O_TMPFILE") and not _NAMED_ONLY.get(folder):
+            try:
+                self.handle = os.open(folder, os.O_TMPFILE | os.O_RDWR, 0o666)
+            except OSError as err:
+                if err.errno not in _UNSUPPORTED:
+                    raise write_error(err, os.path.join(folder, name)) from err
+                _NAMED_ONLY[folder] = True
+        if self.handle is None:
+            self.temporary = temporary_name(os.path.join(folder, name))
+
+    @property
+    def path(self) -> str:
+        """Where to write it: the open file itself, or its temporary name."""
+        return "/proc/self/fd/%d" % self.handle if self.handle is not None else str(self.temporary)
+
+    def read(self) -> bytes:
+        if self.handle is not None:
+            return os.pread(self.handle, os.fstat(self.handle).st_size, 0)
+        with open(str(self.temporary), "rb") as stream:
+            return stream.read()
+
+    def write(self, data: bytes) -> None:
+        try:
+            with open(self.path, "wb") as stream:
+                stream.write(data)
+        except OSError as err:
+            raise write_error(err, os.path.join(self.folder, self.name)) from err
+
+    def place(self) -> Optional[str]:
+        """Puts the file in place unless a file is there already; then it is
+        left under a temporary name, which is returned for the parent to
+        rename (in row order). None when it is in place."""
+        final = os.path.join(self.folder, self.name)
+        if self.handle is not None:
+            try:
+                try:
+                    self._link_open(self.name)
+                    left: Optional[str] = None
+                except FileExistsError:
+                    left = temporary_name(final)
+                    self._link_open(os.path.basename(left))
+            except _Unlinkable:
+                self._rename_to_temporary()
+            else:
+                self.close()
+                self.temporary = left
+                return left
+        assert self.temporary is not None
+        try:
+            os.link(self.temporary, final)
+        except FileExistsError:
+            return self.temporary
+        except OSError as err:
+            if err.errno in (errno.EPERM, errno.ENOTSUP, errno.EOPNOTSUPP, errno.EXDEV):
+                return self.temporary  # a disk without hard links: the parent renames it
+            raise write_error(err, final) from err
+        os.unlink(self.temporary)
+        self.temporary = None
+        return None
+
+    def _link_open(self, name: str) -> None:
+        """Gives the open file ``name`` in the folder: a link through /proc,
+        which os.link makes with linkat (given a folder descriptor),
+        following the link to the file itself."""
+        try:
+            os.link(self.path, name, dst_dir_fd=_folder_handle(self.folder), follow_symlinks=True)
+        except FileExistsError:
+            raise
+        except OSError as err:
+            if err.errno not in _UNSUPPORTED:
+                raise write_error(err, os.path.join(self.folder, name)) from err
+            raise _Unlinkable() from err
+
+    def _rename_to_temporary(self) -> None:
+        """No /proc, or a disk that links no open file: this file, and every
+        later one in the folder, gets a temporary name instead."""
+        _NAMED_ONLY[self.folder] = True
+        data = self.read()
+        self.close()
+        self.temporary = temporary_name(os.path.join(self.folder, self.name))
+        self.write(data)
+
+    def close(self) -> None:
+        if self.handle is not None:
+            os.close(self.handle)
+            self.handle = None
+
+    def discard(self) -> None:
+        """Removes what is left of a file not put in place (a row that failed)."""
+        self.close()
+        if self.temporary is not None:
+            try:
+                os.unlink(self.temporary)
+            except OSError:
+                pass
+            self.temporary = None
+
+
+def discard_all(files: List[NewFile]) -> None:
+    for new in files:
+        new.discard()
