@@ -11,11 +11,13 @@ is left under its temporary name for the parent, which renames it in row
 order. The same function runs in the local pool and as a Dask task.
 """
 import contextlib
+import dataclasses
 import errno
 import itertools
 import os
+import tempfile
 from dataclasses import dataclass, field
-from typing import Dict, List, Optional, Tuple
+from typing import TYPE_CHECKING, Dict, List, Optional, Tuple
 
 from ..emblem import Emblem, EmblemRequest, resolve
 from ..errors import StudioError
@@ -24,6 +26,9 @@ from ..positions import short_positions
 from ..render import svg_to_png, temporary_prefix, write_error
 from .naming import check_length, file_names, stem, to_write
 from .rows import REQUEST_COLUMNS
+
+if TYPE_CHECKING:
+    from .store import WorkerStore
 
 
 @dataclass(frozen=True)
@@ -36,6 +41,7 @@ class RowTask:
     force: bool
     size: int
     started_ns: int = 0  # when the batch started: a file changed since is this run's
+    store: "Optional[WorkerStore]" = None  # where to write, for an fsspec URL (store.py); else the folder
 
 
 @dataclass(frozen=True)
@@ -67,10 +73,15 @@ def draw_row(task: RowTask) -> RowResult:
         names = file_names(task.file_stem or stem(emblem.file_name), task.image_format)
         for name in names:
             check_length(name)
-        missing = to_write(task.folder, names, task.force) + _made_by_this_run(task, names)
+        if task.store is not None:  # drawn on this machine's disk, written whole to the store
+            missing = task.store.to_write(names, task.force)
+        else:
+            missing = to_write(task.folder, names, task.force) + _made_by_this_run(task, names)
         placed: List[str] = []
         pending: List[Tuple[str, str]] = []
-        if missing:
+        if missing and task.store is not None:
+            placed, pending = _put(emblem, task, task.store, sorted(missing, key=names.index), made)
+        elif missing:
             drawn = _draw(emblem, task, sorted(set(missing), key=names.index), made)
             for name, temporary in drawn:
                 if _link_new(temporary, os.path.join(task.folder, name)):
@@ -91,6 +102,25 @@ def draw_row(task: RowTask) -> RowResult:
         for temporary in made:
             with contextlib.suppress(OSError):
                 os.unlink(temporary)
+
+
+def _put(emblem: Emblem, task: RowTask, store: "WorkerStore", names: List[str],
+         made: List[str]) -> Tuple[List[str], List[Tuple[str, str]]]:
+    """Each of ``names`` drawn into a temporary file here, then written to
+    the store as one whole object."""
+    placed: List[str] = []
+    pending: List[Tuple[str, str]] = []
+    for name, temporary in _draw(emblem, dataclasses.replace(task, folder=tempfile.gettempdir()), names, made):
+        with open(temporary, "rb") as stream:
+            data = stream.read()
+        os.unlink(temporary)
+        made.remove(temporary)
+        left = store.put(name, data, task.force)
+        if left is None:
+            placed.append(name)
+        else:
+            pending.append((name, left))
+    return placed, pending
 
 
 def _made_by_this_run(task: RowTask, names: List[str]) -> List[str]:
