@@ -8,6 +8,7 @@ interrupted run leaves the images it finished, whole, and nothing else. The
 rows run in the local pool or, given an engine, anywhere else (a Dask
 cluster: cluster.py) through the same function.
 """
+import dataclasses
 import os
 from dataclasses import dataclass
 from typing import Callable, Dict, Iterable, Iterator, Optional, Tuple
@@ -20,7 +21,7 @@ from .progress import Progress
 from .rows import Row, RowFile
 from .sheet import ContactSheet, PreviousSheet
 from .signals import interrupts_held
-from .store import Store, Writer, open_store
+from .store import Store, Writer, open_store, preload
 from .work import RowResult, RowTask, draw_row
 from .written import WrittenNames
 
@@ -86,13 +87,15 @@ def run_batch(options: Options, engine: Optional[Callable[[int, int], Tuple[obje
     map function (default: the local pool of worker processes)."""
     if engine is None:
         # Made first, so that the workers' imports go on while the rows are read.
-        pool = WorkerPool(draw_row, options.jobs, preload=PRELOAD, chunk=CHUNK, depth=2 * CHUNK)
+        pool = WorkerPool(draw_row, options.jobs, preload=PRELOAD + preload(options.folder), chunk=CHUNK,
+                          depth=2 * CHUNK)
 
         def engine(jobs: int, rows: int) -> Tuple[object, Engine]:
             pool.jobs = jobs
             return pool, pool.map
 
     store = open_store(options.folder)
+    options = dataclasses.replace(options, folder=store.folder)  # a file:// address's own folder
     rows = RowFile(options.csv_path)
     totals = Totals(rows=rows.count())
     with store.opened():

@@ -44,6 +44,12 @@ _LOCAL_PROTOCOLS = ("file", "local")
 # ftp...) a write streams into the file, so each image goes to a temporary
 # name in the same prefix and is moved into place, a rename there.
 OBJECT_STORES = {"s3", "s3a", "gcs", "gs", "abfs", "abfss", "az", "oci", "oss"}
+# The packages of the common stores, imported by the process the local
+# pool's workers are forked from (each worker would otherwise import its own,
+# about a second for s3fs); any other protocol's package is imported in each
+# worker at its first write.
+_PACKAGES = {"s3": "s3fs", "s3a": "s3fs", "gcs": "gcsfs", "gs": "gcsfs", "abfs": "adlfs", "abfss": "adlfs",
+             "az": "adlfs", "oci": "ocifs", "oss": "ossfs"}
 _USER_INFO = re.compile(r"(?<=://)[^/@]*@")
 _KEY_BYTES = 8
 
@@ -55,6 +61,14 @@ def masked(url: str) -> str:
 
 def is_url(target: str) -> bool:
     return bool(_URL.match(target)) or "::" in target
+
+
+def preload(target: str) -> List[str]:
+    """The modules the workers of a batch into ``target`` import to write."""
+    if not is_url(target) or urlsplit(target).scheme.lower() in _LOCAL_PROTOCOLS:
+        return []
+    protocol = target.split("://", 1)[0].rsplit("::", 1)[-1].lower()
+    return ["fsspec", _PACKAGES[protocol]] if protocol in _PACKAGES else ["fsspec"]
 
 
 def open_store(target: str) -> "Store":
@@ -271,7 +285,7 @@ class UrlStore:
             raise StudioError("%s holds a password: give the store's credentials in its own configuration "
                               "(its environment variables or configuration files), never in the address"
                               % masked(url))
-        self.url = url
+        self.url = self.folder = url
         self.fs, self.root = filesystem(url)
         protocols = self.fs.protocol if isinstance(self.fs.protocol, tuple) else (self.fs.protocol,)
         self.object_store = bool(OBJECT_STORES.intersection(protocols))
