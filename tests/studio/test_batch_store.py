@@ -91,3 +91,24 @@ def test_a_file_address_is_the_folder_it_names(studio, tmp_path):
     result = studio("batch", rows, "--out", (tmp_path / "out").as_uri(), "--jobs", "1")
     assert result.code == 0, result.err
     assert sorted(os.listdir(tmp_path / "out")) == ["index.html", "tower.svg"]
+
+
+def test_on_a_filesystem_that_is_no_object_store_an_image_is_moved_into_place_and_leftovers_swept():
+    pytest.importorskip("fsspec", reason="pip install 'glyphize[remote]' (Python 3.10+)")
+    from glyphize_studio.batch.store import UrlStore
+
+    url = "memory://glyphize-%d/out" % os.getpid()
+    store = UrlStore(url)
+    assert not store.object_store
+    with store.opened():
+        temporary = store.worker_store.put("a.svg", b"<svg/>", force=False)
+        # Written beside its place, never streamed into it; the parent moves it in row order.
+        assert temporary.startswith("/glyphize-%d/out/.a.svg." % os.getpid()) and temporary.endswith(".part")
+        assert not store.fs.exists(store.root + "/a.svg")
+        store.writer().place([("a.svg", temporary)])
+        left = store.worker_store.put("b.svg", b"<svg/>", force=False)  # as if the run were killed here
+    assert store.fs.cat_file(store.root + "/a.svg") == b"<svg/>"
+    rerun = UrlStore(url)
+    with rerun.opened():
+        assert rerun.to_write(["a.svg", "b.svg"], force=False) == ["b.svg"]
+    assert store.fs.ls(store.root, detail=False) == [store.root + "/a.svg"] and not store.fs.exists(left)
