@@ -6,7 +6,8 @@ row's file, renames the files that replace others, and writes the failure
 report and the contact sheet as staged files put in place at the end. An
 interrupted run leaves the images it finished, whole, and nothing else. The
 rows run in the local pool or, given an engine, anywhere else (a Dask
-cluster: cluster.py) through the same function.
+cluster: cluster.py) through the same function, into a folder or a store
+that an fsspec URL names (store.py).
 """
 import dataclasses
 import os

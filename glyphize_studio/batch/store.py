@@ -248,7 +248,10 @@ class WorkerStore:
         """Writes one image whole; returns None when it is in place, else
         the temporary object for the parent to move in row order (a file
         another row of this run made, or one --force replaces)."""
-        fs, _ = filesystem(self.url)
+        try:
+            fs, _ = filesystem(self.url)
+        except StudioError as err:  # the same for every row: the batch stops
+            raise StudioError("on this worker: %s" % err, exit_code=1) from None
         target = self.path(name)
         try:
             if self.object_store and not force:
@@ -281,7 +284,8 @@ class UrlStore:
     """A prefix of a store that fsspec reaches."""
 
     def __init__(self, url: str) -> None:
-        if _USER_INFO.search(url) and ":" in _USER_INFO.search(url).group(0):  # type: ignore[union-attr]
+        user = _USER_INFO.search(url)
+        if user is not None and ":" in user.group(0):
             raise StudioError("%s holds a password: give the store's credentials in its own configuration "
                               "(its environment variables or configuration files), never in the address"
                               % masked(url))

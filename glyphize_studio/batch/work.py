@@ -9,6 +9,9 @@ later one) neither silently replaces the other. A file that must replace
 another (--force, a file cut short, or one another row of this run made)
 is left under its temporary name for the parent, which renames it in row
 order. The same function runs in the local pool and as a Dask task.
+
+For a store named by an fsspec URL (task.store), the images are drawn on
+this machine's disk and written to the store as whole objects (store.py).
 """
 import contextlib
 import dataclasses
@@ -79,15 +82,14 @@ def draw_row(task: RowTask) -> RowResult:
             missing = to_write(task.folder, names, task.force) + _made_by_this_run(task, names)
         placed: List[str] = []
         pending: List[Tuple[str, str]] = []
-        if missing and task.store is not None:
-            placed, pending = _put(emblem, task, task.store, sorted(missing, key=names.index), made)
-        elif missing:
-            drawn = _draw(emblem, task, sorted(set(missing), key=names.index), made)
+        if missing:
+            drawn = _draw(emblem, _drawing(task), sorted(set(missing), key=names.index), made)
             for name, temporary in drawn:
-                if _link_new(temporary, os.path.join(task.folder, name)):
+                left = _place(task, name, temporary, made)
+                if left is None:
                     placed.append(name)
                 else:
-                    pending.append((name, temporary))
+                    pending.append((name, left))
         caption = emblem.describe()
         if emblem.first_name is not None:
             caption = "%s %s, %s" % (emblem.first_name, emblem.last_name, caption)
@@ -104,23 +106,22 @@ def draw_row(task: RowTask) -> RowResult:
                 os.unlink(temporary)
 
 
-def _put(emblem: Emblem, task: RowTask, store: "WorkerStore", names: List[str],
-         made: List[str]) -> Tuple[List[str], List[Tuple[str, str]]]:
-    """Each of ``names`` drawn into a temporary file here, then written to
-    the store as one whole object."""
-    placed: List[str] = []
-    pending: List[Tuple[str, str]] = []
-    for name, temporary in _draw(emblem, dataclasses.replace(task, folder=tempfile.gettempdir()), names, made):
-        with open(temporary, "rb") as stream:
-            data = stream.read()
-        os.unlink(temporary)
-        made.remove(temporary)
-        left = store.put(name, data, task.force)
-        if left is None:
-            placed.append(name)
-        else:
-            pending.append((name, left))
-    return placed, pending
+def _drawing(task: RowTask) -> RowTask:
+    """Where the row's images are drawn: beside their place in the folder,
+    or on this machine's disk for a store."""
+    return task if task.store is None else dataclasses.replace(task, folder=tempfile.gettempdir())
+
+
+def _place(task: RowTask, name: str, temporary: str, made: List[str]) -> Optional[str]:
+    """Puts a drawn image in place; None when it is there, else the
+    temporary file or object the parent moves in row order."""
+    if task.store is None:
+        return None if _link_new(temporary, os.path.join(task.folder, name)) else temporary
+    with open(temporary, "rb") as stream:
+        data = stream.read()
+    os.unlink(temporary)
+    made.remove(temporary)
+    return task.store.put(name, data, task.force)
 
 
 def _made_by_this_run(task: RowTask, names: List[str]) -> List[str]:
