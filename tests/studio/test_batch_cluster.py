@@ -117,3 +117,11 @@ def test_the_cluster_writes_into_s3_what_the_local_batch_writes_and_force_draws_
     forced = studio("batch", rows, "--out", url, "--scheduler", scheduler, "--force")
     assert forced.out.startswith("10 rows: 3 drawn, 0 already there, 7 failed")
     assert s3.objects(url) == folder_bytes(tmp_path / "local")
+
+    # A rerun draws nothing; its sheet is the same but for the count.
+    rerun = studio("batch", rows, "--out", url, "--scheduler", scheduler)
+    assert rerun.out.startswith("10 rows: 0 drawn, 3 already there, 7 failed")
+    expected = folder_bytes(tmp_path / "local")
+    expected["index.html"] = expected["index.html"].replace(b"10 rows: 3 drawn, 0 already there",
+                                                            b"10 rows: 0 drawn, 3 already there")
+    assert s3.objects(url) == expected
