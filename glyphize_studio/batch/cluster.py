@@ -20,11 +20,12 @@ import logging
 import math
 import sys
 from collections import deque
-from typing import Any, Deque, Iterable, Iterator, List, Tuple
+from typing import Any, Deque, Iterable, Iterator, List, Optional, Tuple
 
 from ..errors import StudioError
 from ..workers.errors import described
 from .pool import Ready, Result
+from .store import Shipment, receive
 from .work import RowResult, RowTask, draw_row
 
 # Tasks are sized so that the scheduler, which handles a few hundred to a few
@@ -44,9 +45,11 @@ AHEAD_PER_THREAD = 4
 WORKER_CONFIG = {"distributed.worker.profile.enabled": False}
 
 
-def draw_chunk(tasks: List[RowTask]) -> List[RowResult]:
+def draw_chunk(tasks: List[RowTask], listing: Optional[Shipment] = None) -> List[RowResult]:
     """draw_row over a chunk; a row that raises fails alone, worded as the
-    local pool words it, instead of failing its whole task."""
+    local pool words it, instead of failing its whole task. ``listing``: the
+    files found in a store (store.py), scattered once to every worker."""
+    receive(listing)
     results = []
     for task in tasks:
         try:
@@ -166,6 +169,7 @@ def _chunks(tasks: Iterable[Any], size: int) -> Iterator[Any]:
 
 def _in_order(client: Any, tasks: Iterable[Any], size: int, ahead: int) -> Iterator["Result[RowTask, RowResult]"]:
     submitted: Deque[Tuple[List[RowTask], Any]] = deque()
+    listing: Any = None  # the store's listing, scattered with the first chunk
 
     def take() -> Iterator["Result[RowTask, RowResult]"]:
         chunk, future = submitted.popleft()
@@ -183,7 +187,9 @@ def _in_order(client: Any, tasks: Iterable[Any], size: int, ahead: int) -> Itera
             if isinstance(chunk, Ready):
                 submitted.append(([chunk.task], _Done(chunk.value)))
             else:
-                submitted.append((chunk, client.submit(draw_chunk, chunk, pure=False)))
+                if listing is None and chunk[0].store is not None:
+                    listing = client.scatter(chunk[0].store.shipment(), broadcast=True)
+                submitted.append((chunk, client.submit(draw_chunk, chunk, listing, pure=False)))
             while len(submitted) >= ahead or (submitted and isinstance(submitted[0][1], _Done)):
                 yield from take()
         while submitted:

@@ -6,8 +6,10 @@ row's file, renames the files that replace others, and writes the failure
 report and the contact sheet as staged files put in place at the end. An
 interrupted run leaves the images it finished, whole, and nothing else. The
 rows run in the local pool or, given an engine, anywhere else (a Dask
-cluster: cluster.py) through the same function.
+cluster: cluster.py) through the same function, into a folder or a store
+that an fsspec URL names (store.py).
 """
+import dataclasses
 import os
 from dataclasses import dataclass
 from typing import Callable, Dict, Iterable, Iterator, Optional, Tuple
@@ -15,16 +17,14 @@ from typing import Callable, Dict, Iterable, Iterator, Optional, Tuple
 from ..errors import StudioError
 from . import PRELOAD
 from .failures import FailureReport
-from .lock import folder_locked
-from .naming import IMAGE_EXTENSIONS, chosen_stem, file_names, to_write
+from .naming import IMAGE_EXTENSIONS, chosen_stem, file_names
 from .pool import Ready, Result, WorkerPool
 from .progress import Progress
 from .rows import Row, RowFile
 from .sheet import ContactSheet, PreviousSheet
 from .signals import interrupts_held
-from .staged import sweep
+from .store import Store, Writer, open_store, preload
 from .work import RowResult, RowTask, draw_row
-from .writer import FileWriter
 from .written import WrittenNames
 
 # Rows sent to a worker in one message; a worker holds two such lists, so it
@@ -56,30 +56,17 @@ class Totals:
         return "%d rows: %d drawn, %d already there, %d failed" % (self.rows, self.drawn, self.skipped, self.failed)
 
 
-def prepare_folder(folder: str) -> None:
-    """The output folder, made when missing (its parent must exist)."""
-    if not os.path.isdir(folder):
-        if not os.path.isdir(os.path.dirname(os.path.abspath(folder))):
-            raise StudioError("the folder %s does not exist, nor its parent" % folder)
-        try:
-            os.mkdir(folder)
-        except OSError as err:
-            raise StudioError("cannot make the folder %s: %s" % (folder, err.strerror or err)) from None
-    if not os.access(folder, os.W_OK | os.X_OK):
-        raise StudioError("cannot write in the folder %s" % folder)
-
-
 def _holds_images(folder: str) -> bool:
     with os.scandir(folder) as entries:
         return any(entry.name.lower().endswith(IMAGE_EXTENSIONS) for entry in entries)
 
 
 def _tasks(rows: Iterator[Row], options: Options, early: Dict[int, str], started_ns: int,
-           previous: PreviousSheet) -> Iterator["RowTask | Ready[RowTask, RowResult]"]:
+           previous: PreviousSheet, store: Store) -> Iterator["RowTask | Ready[RowTask, RowResult]"]:
     """A task per row; rows refused before drawing go to ``early``. A row
     named in its 'file' column whose files are all there, and which the
     last whole run's contact sheet shows, is done without a worker."""
-    fresh = not _holds_images(options.folder)
+    fresh = store.worker_store is None and not _holds_images(options.folder)  # a folder, and no image in it
     for row in rows:
         try:
             if row.problem:
@@ -93,13 +80,13 @@ def _tasks(rows: Iterator[Row], options: Options, early: Dict[int, str], started
             # The sheet first: it costs no look-up on the disk, which the
             # workers keep busy writing into the same folder.
             entry = previous.entry(row.number, names)
-            if entry is not None and not to_write(options.folder, names, False):
+            if entry is not None and not store.to_write(names, False):
                 task = RowTask(row.number, row.cells, file_stem, options.folder, options.image_format, False,
-                               options.size, started_ns)
+                               options.size, started_ns, store.worker_store)
                 yield Ready(task, RowResult(row.number, names, sheet_entry=entry))
                 continue
         yield RowTask(row.number, row.cells, file_stem, options.folder, options.image_format, options.force,
-                      options.size, started_ns, fresh)
+                      options.size, started_ns, store.worker_store, fresh)
 
 
 def run_batch(options: Options, engine: Optional[Callable[[int, int], Tuple[object, Engine]]] = None) -> Totals:
@@ -107,34 +94,32 @@ def run_batch(options: Options, engine: Optional[Callable[[int, int], Tuple[obje
     map function (default: the local pool of worker processes)."""
     if engine is None:
         # Made first, so that the workers' imports go on while the rows are read.
-        pool = WorkerPool(draw_row, options.jobs, preload=PRELOAD, chunk=CHUNK, depth=2 * CHUNK, lazy=True)
+        pool = WorkerPool(draw_row, options.jobs, preload=PRELOAD + preload(options.folder), chunk=CHUNK,
+                          depth=2 * CHUNK, lazy=True)
 
         def engine(jobs: int, rows: int) -> Tuple[object, Engine]:
             pool.jobs = jobs
             return pool, pool.map
 
+    store = open_store(options.folder)
+    options = dataclasses.replace(options, folder=store.folder)  # a file:// address's own folder
     rows = RowFile(options.csv_path)
     totals = Totals(rows=rows.count())
-    prepare_folder(options.folder)
-    with folder_locked(options.folder):
-        sweep(options.folder)
+    with store.opened():
         if "place" in rows.columns:
             from ..places import search
 
             search("Paris", 1)  # builds the gazetteer's index once, before the workers share it
-        try:
-            return _run_locked(options, rows, totals, engine(max(1, min(options.jobs, totals.rows)), totals.rows))
-        finally:
-            sweep(options.folder)  # what a killed worker left
+        return _run_locked(options, rows, totals, engine(max(1, min(options.jobs, totals.rows)), totals.rows), store)
 
 
-def _run_locked(options: Options, rows: RowFile, totals: Totals, engine: Tuple[object, Engine]) -> Totals:
+def _run_locked(options: Options, rows: RowFile, totals: Totals, engine: Tuple[object, Engine], store: Store) -> Totals:
     context, run_rows = engine
-    previous = PreviousSheet(options.folder)  # read before the new one replaces it
+    previous = PreviousSheet(store.staging)  # read before the new one replaces it
     with interrupts_held():
-        report = FailureReport(options.folder)
+        report = FailureReport(store.staging)
         try:
-            sheet = ContactSheet(options.folder, "glyphize batch: %s" % os.path.basename(options.csv_path))
+            sheet = ContactSheet(store.staging, "glyphize batch: %s" % os.path.basename(options.csv_path))
         except BaseException:
             report.discard()
             raise
@@ -142,14 +127,14 @@ def _run_locked(options: Options, rows: RowFile, totals: Totals, engine: Tuple[o
     started_ns = os.stat(report.staged.temporary).st_ctime_ns
     early: Dict[int, str] = {}
     progress = Progress(totals.rows)
-    writer = FileWriter(options.folder)
+    writer = store.writer()
     board = _Board(totals, report, sheet, progress, writer, WrittenNames())
     try:
         # Interrupts are held only while files are renamed or removed
         # (_Board.take): the staged failure report and contact sheet are
         # dropped whole on an interrupt.
         with context:  # type: ignore[attr-defined]
-            for result in run_rows(_tasks(rows.rows(), options, early, started_ns, previous)):
+            for result in run_rows(_tasks(rows.rows(), options, early, started_ns, previous, store)):
                 if early:
                     for number in sorted(n for n in early if n < result.task.number):
                         board.fail(number, early.pop(number))
@@ -162,6 +147,7 @@ def _run_locked(options: Options, rows: RowFile, totals: Totals, engine: Tuple[o
             report.finish()
             summary = totals.line() + (" (see %s)" % os.path.basename(report.path) if totals.failed else "")
             sheet.finish(summary)
+            store.publish()
     except BaseException:
         with interrupts_held():
             writer.abandon()
@@ -183,7 +169,7 @@ class _Board:
     report: FailureReport
     sheet: ContactSheet
     progress: Progress
-    writer: FileWriter
+    writer: Writer
     written: WrittenNames
 
     def fail(self, number: int, message: str) -> None:

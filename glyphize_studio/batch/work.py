@@ -9,10 +9,15 @@ later one) neither silently replaces the other. A file that must replace
 another (--force, a file cut short, or one another row of this run made)
 is left under its temporary name for the parent, which renames it in row
 order. The same function runs in the local pool and as a Dask task.
+
+For a store named by an fsspec URL (task.store), the images are drawn on
+this machine's disk and written to the store as whole objects (store.py).
 """
+import dataclasses
 import os
+import tempfile
 from dataclasses import dataclass, field
-from typing import Dict, List, Optional, Tuple
+from typing import TYPE_CHECKING, Dict, List, Optional, Tuple
 
 from ..emblem import Emblem, EmblemRequest, resolve
 from ..errors import StudioError
@@ -22,6 +27,9 @@ from ..render import svg_to_png, write_error
 from .naming import check_length, file_names, is_whole, stem
 from .newfile import NewFile, discard_all
 from .rows import REQUEST_COLUMNS
+
+if TYPE_CHECKING:
+    from .store import WorkerStore
 
 
 @dataclass(frozen=True)
@@ -34,6 +42,7 @@ class RowTask:
     force: bool
     size: int
     started_ns: int = 0  # when the batch started: a file changed since is this run's
+    store: "Optional[WorkerStore]" = None  # where to write, for an fsspec URL (store.py); else the folder
     fresh: bool = False  # the folder held no image when the batch started: none is looked for
 
 
@@ -66,15 +75,18 @@ def draw_row(task: RowTask) -> RowResult:
         names = file_names(task.file_stem or stem(emblem.file_name), task.image_format)
         for name in names:
             check_length(name)
-        missing = _to_draw(task, names)
+        if task.store is not None:  # drawn on this machine's disk, written whole to the store
+            missing = task.store.to_write(names, task.force)
+        else:
+            missing = _to_draw(task, names)
         placed: List[str] = []
         pending: List[Tuple[str, str]] = []
         positions = None
         if missing:
-            svg = _draw(emblem, task, missing, files)
+            svg = _draw(emblem, _drawing(task), sorted(set(missing), key=names.index), files)
             positions = drawn_positions(svg)
             for new in files:
-                left = new.place()
+                left = _place(task, new)
                 if left is None:
                     placed.append(new.name)
                 else:
@@ -91,6 +103,22 @@ def draw_row(task: RowTask) -> RowResult:
         return RowResult(task.number, error=str(err))
     finally:
         discard_all(files)
+
+
+def _drawing(task: RowTask) -> RowTask:
+    """Where the row's images are drawn: beside their place in the folder,
+    or on this machine's disk for a store."""
+    return task if task.store is None else dataclasses.replace(task, folder=tempfile.gettempdir())
+
+
+def _place(task: RowTask, new: NewFile) -> Optional[str]:
+    """Puts a drawn image in place; None when it is there, else the
+    temporary file or object the parent moves in row order."""
+    if task.store is None:
+        return new.place()
+    data = new.read()
+    new.discard()
+    return task.store.put(new.name, data, task.force)
 
 
 def _to_draw(task: RowTask, names: List[str]) -> List[str]:

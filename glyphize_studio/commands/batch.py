@@ -29,7 +29,9 @@ def add_parser(subparsers: Any) -> None:
         "DIR/index.html shows every image.",
     )
     parser.add_argument("csv", metavar="FILE.csv", help="the rows to draw; the first line names the columns")
-    parser.add_argument("--out", metavar="DIR", required=True, help="the folder to write in (made if missing)")
+    parser.add_argument("--out", metavar="DIR", required=True,
+                        help="the folder to write in (made if missing), or an fsspec URL such as s3://bucket/prefix "
+                        "(needs Python 3.10+ and glyphize[remote], and the store's filesystem package)")
     parser.add_argument("--jobs", metavar="N", help="worker processes (default: one per core, %d here)" % _cores())
     parser.add_argument("--format", choices=FORMATS, default="svg", help="the files of each row (default svg)")
     parser.add_argument("--size", metavar="PX", help="PNG width and height in pixels (default %d)" % DEFAULT_PNG_SIZE)

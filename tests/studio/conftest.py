@@ -31,6 +31,20 @@ def gazetteer_cache(tmp_path_factory):
         os.environ["GLYPHIZE_STUDIO_CACHE"] = previous
 
 
+@pytest.fixture(scope="session")
+def s3():
+    """A real S3 server on the loopback for the whole session (store_support)."""
+    if sys.version_info < (3, 10):
+        pytest.skip("the S3 server and client (moto, s3fs) need Python 3.10 or newer")
+    for module in ("moto.server", "s3fs"):
+        pytest.importorskip(module, reason="pip install 'moto[server]' s3fs, or glyphize[test]")
+    from .store_support import start_s3
+
+    server, store = start_s3()
+    yield store
+    server.stop()
+
+
 @dataclass
 class Outcome:
     code: int

@@ -93,3 +93,35 @@ def test_a_worker_killed_mid_run_leaves_no_partial_file_and_every_row_done(tmp_p
             process.kill()
         client.wait_for_workers(2, timeout=START_SECONDS)  # the nanny starts another
     all_done_and_a_rerun_draws_nothing(process, err, out, args, env, tmp_path)
+
+
+def test_the_cluster_writes_into_s3_what_the_local_batch_writes_and_force_draws_again(studio, tmp_path, scheduler,
+                                                                                        s3, monkeypatch):
+    # The store's configuration on every machine: the workers' and this one's.
+    worker_env = s3.worker_env()
+    with distributed.Client(scheduler) as client:
+        client.run(lambda: os.environ.update(worker_env))
+    for name, value in worker_env.items():
+        monkeypatch.setenv(name, value)
+    rows = write_rows(tmp_path / "rows.csv", [text for text, _ in ROWS])
+    local = studio("batch", rows, "--out", str(tmp_path / "local"), "--jobs", "2")
+    url = "s3://%s/cluster" % s3.bucket()
+    stored = studio("batch", rows, "--out", url, "--scheduler", scheduler)
+    assert (stored.code, stored.out) == (local.code, local.out.replace(str(tmp_path / "local"), url))
+    assert stored.err.splitlines()[-1] == "glyphize-studio: error: 7 rows failed: see %s/failures.csv" % url
+    # Images, failures.csv and index.html, byte for byte: of the two rows
+    # that name Lee_Ann.svg, the later failed and the earlier's image stays.
+    assert s3.objects(url) == folder_bytes(tmp_path / "local")
+
+    s3.fs.pipe_file(url + "/tower.svg", b"<svg>old</svg>")
+    forced = studio("batch", rows, "--out", url, "--scheduler", scheduler, "--force")
+    assert forced.out.startswith("10 rows: 3 drawn, 0 already there, 7 failed")
+    assert s3.objects(url) == folder_bytes(tmp_path / "local")
+
+    # A rerun draws nothing; its sheet is the same but for the count.
+    rerun = studio("batch", rows, "--out", url, "--scheduler", scheduler)
+    assert rerun.out.startswith("10 rows: 0 drawn, 3 already there, 7 failed")
+    expected = folder_bytes(tmp_path / "local")
+    expected["index.html"] = expected["index.html"].replace(b"10 rows: 3 drawn, 0 already there",
+                                                            b"10 rows: 0 drawn, 3 already there")
+    assert s3.objects(url) == expected
