@@ -37,6 +37,7 @@ STOP_SECONDS = 5.0
 # tells the next pool whether the folder is left over.
 _PREFIX = "glyphize-batch-"
 _FOLDER = re.compile(re.escape(_PREFIX) + r"(\d+)-[a-z0-9_]+")
+_DONE = -1  # map's pull: an item that was done already
 
 
 @dataclass(frozen=True)
@@ -164,22 +165,32 @@ class WorkerPool(Generic[Task, Value]):
         again: Deque[int] = deque()  # numbers to send once more
         done: Dict[int, Result[Task, Value]] = {}
 
+        def pull() -> Optional[int]:
+            """Takes the next item: its number when it waits for a worker,
+            _DONE when it was done already (its result is in ``done``), None
+            at the end. One item a call, so that ``window`` holds."""
+            nonlocal sent, exhausted
+            try:
+                task = next(source)
+            except StopIteration:
+                exhausted = True
+                return None
+            number, sent = sent, sent + 1
+            if isinstance(task, Ready):
+                done[number] = Result(task.task, task.value)
+                return _DONE
+            held[number] = (task, 0)
+            return number
+
         while True:
             while handed in done:
                 yield done.pop(handed)
                 handed += 1
             if not self.slots and not exhausted:
                 # No workers yet: items come one at a time until one needs a worker.
-                try:
-                    task = next(source)
-                except StopIteration:
-                    exhausted = True
+                number = pull()
+                if number is None or number == _DONE:
                     continue
-                number, sent = sent, sent + 1
-                if isinstance(task, Ready):
-                    done[number] = Result(task.task, task.value)
-                    continue
-                held[number] = (task, 0)
                 again.append(number)
                 self._start_workers()
             # Send work to every worker with room: retried tasks first.
@@ -189,16 +200,12 @@ class WorkerPool(Generic[Task, Value]):
                     if again:
                         number = again.popleft()
                     elif not exhausted and sent - handed < window:
-                        try:
-                            task = next(source)
-                        except StopIteration:
-                            exhausted = True
+                        pulled = pull()
+                        if pulled is None:
                             break
-                        number, sent = sent, sent + 1
-                        if isinstance(task, Ready):
-                            done[number] = Result(task.task, task.value)
+                        if pulled == _DONE:
                             continue
-                        held[number] = (task, 0)
+                        number = pulled
                     else:
                         break
                     batch.append((number, held[number][0]))

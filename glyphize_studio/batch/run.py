@@ -23,7 +23,8 @@ from .progress import Progress
 from .rows import Row, RowFile
 from .sheet import ContactSheet, PreviousSheet
 from .signals import interrupts_held
-from .store import Store, Writer, open_store, preload
+from .store import Store, Writer, open_store
+from .targets import preload
 from .work import RowResult, RowTask, draw_row
 from .written import WrittenNames
 

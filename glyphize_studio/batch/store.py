@@ -33,23 +33,16 @@ from ..render import temporary_prefix
 from .failures import FILE_NAME as FAILURES
 from .lock import folder_locked
 from .naming import to_write
+from .targets import LOCAL_PROTOCOLS, is_url
 from .sheet import FILE_NAME as SHEET
 from .staged import _TEMPORARY as TEMPORARY, sweep
 from .writer import FileWriter
 
-_URL = re.compile(r"[A-Za-z][A-Za-z0-9+.-]*://")
-_LOCAL_PROTOCOLS = ("file", "local")
 # Stores where one whole-object PUT (pipe_file) is atomic: a reader sees the
 # old object or the whole new one. On any other filesystem (sftp, smb, hdfs,
 # ftp...) a write streams into the file, so each image goes to a temporary
 # name in the same prefix and is moved into place, a rename there.
 OBJECT_STORES = {"s3", "s3a", "gcs", "gs", "abfs", "abfss", "az", "oci", "oss"}
-# The packages of the common stores, imported by the process the local
-# pool's workers are forked from (each worker would otherwise import its own,
-# about a second for s3fs); any other protocol's package is imported in each
-# worker at its first write.
-_PACKAGES = {"s3": "s3fs", "s3a": "s3fs", "gcs": "gcsfs", "gs": "gcsfs", "abfs": "adlfs", "abfss": "adlfs",
-             "az": "adlfs", "oci": "ocifs", "oss": "ossfs"}
 _USER_INFO = re.compile(r"(?<=://)[^/@]*@")
 _KEY_BYTES = 8
 
@@ -59,24 +52,12 @@ def masked(url: str) -> str:
     return _USER_INFO.sub("***@", url)
 
 
-def is_url(target: str) -> bool:
-    return bool(_URL.match(target)) or "::" in target
-
-
-def preload(target: str) -> List[str]:
-    """The modules the workers of a batch into ``target`` import to write."""
-    if not is_url(target) or urlsplit(target).scheme.lower() in _LOCAL_PROTOCOLS:
-        return []
-    protocol = target.split("://", 1)[0].rsplit("::", 1)[-1].lower()
-    return ["fsspec", _PACKAGES[protocol]] if protocol in _PACKAGES else ["fsspec"]
-
-
 def open_store(target: str) -> "Store":
     """The store that ``target`` (the output as typed) names."""
     if not is_url(target):
         return FolderStore(target)
     parts = urlsplit(target)
-    if parts.scheme.lower() in _LOCAL_PROTOCOLS:
+    if parts.scheme.lower() in LOCAL_PROTOCOLS:
         if parts.netloc not in ("", "localhost"):
             raise StudioError("%s names a folder of another machine: a file address names this machine's "
                               "folders, for example file:///srv/emblems" % masked(target))
