@@ -37,7 +37,7 @@ def s3():
     if sys.version_info < (3, 10):
         pytest.skip("the S3 server and client (moto, s3fs) need Python 3.10 or newer")
     for module in ("moto.server", "s3fs"):
-        pytest.importorskip(module, reason="pip install 'moto[server]' s3fs, or glyphize[test]")
+        pytest.importorskip(module, reason="pip install 'moto[s3]' flask flask-cors s3fs, or glyphize[test]")
     from .store_support import start_s3
 
     server, store = start_s3()
