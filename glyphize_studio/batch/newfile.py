@@ -22,10 +22,8 @@ _SERIAL = itertools.count()
 # Errors that say a disk or system cannot make or link a file without a name.
 _UNSUPPORTED = {errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL, errno.ENOENT, errno.EXDEV, errno.EPERM,
                 errno.ENOTSUP}
-# Folders found not to take files without a name, and an open descriptor of
-# the last folder that does (kept, so that a row costs no extra look-up).
+# Folders found not to take files without a name.
 _NAMED_ONLY: Dict[str, bool] = {}
-_FOLDER: Dict[str, int] = {}
 
 
 def _base36(number: int, width: int) -> str:
@@ -42,16 +40,6 @@ def temporary_name(path: str) -> str:
     knows (staged.py). The batch's lock keeps other batches out."""
     tag = _base36(os.getpid(), 5) + _base36(next(_SERIAL), 3)
     return os.path.join(os.path.dirname(path), temporary_prefix(os.path.basename(path)) + tag + ".part")
-
-
-def _folder_handle(folder: str) -> int:
-    handle = _FOLDER.get(folder)
-    if handle is None:
-        for old in _FOLDER.values():
-            os.close(old)
-        _FOLDER.clear()
-        handle = _FOLDER[folder] = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
-    return handle
 
 
 class _Unlinkable(Exception):
@@ -131,7 +119,13 @@ class NewFile:
         which os.link makes with linkat (given a folder descriptor),
         following the link to the file itself."""
         try:
-            os.link(self.path, name, dst_dir_fd=_folder_handle(self.folder), follow_symlinks=True)
+            # A descriptor of the folder's own for each link: one kept across
+            # rows could be closed by another thread of the same worker.
+            folder = os.open(self.folder, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                os.link(self.path, name, dst_dir_fd=folder, follow_symlinks=True)
+            finally:
+                os.close(folder)
         except FileExistsError:
             raise
         except OSError as err:
