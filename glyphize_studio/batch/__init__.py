@@ -2,4 +2,4 @@
 
 # What the process the workers fork from imports once; here, where the command
 # can start that process before it imports anything else of the batch.
-PRELOAD = ["glyphize", "glyphize_studio.batch.work", "glyphize_studio.workers.process"]
+PRELOAD = ["glyphize", "glyphize_studio.batch.work"]

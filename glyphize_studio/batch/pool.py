@@ -110,7 +110,7 @@ class WorkerPool(Generic[Task, Value]):
         # Workers start with the first task that needs one, not on entry: a
         # run whose items are all Ready starts none.
         self.lazy = lazy
-        self.context = start_context(list(dict.fromkeys(list(preload) + ["glyphize_studio.workers.process"])))
+        self.context = start_context(preload)
         self.slots: List[_Slot] = []
         self.temp_dir = ""
         self._serial = 0

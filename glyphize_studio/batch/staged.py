@@ -2,8 +2,8 @@
 one rename: readers see the old file or the whole new one, never a part.
 
 For the failure report and the contact sheet, which grow row by row; the
-images are drawn by the workers into temporary files of the same kind
-(work.py).
+images are made by the workers, where the disk cannot make them without a
+name, under temporary names of the same kind (newfile.py).
 """
 import contextlib
 import os

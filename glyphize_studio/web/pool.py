@@ -23,7 +23,7 @@ from collections import deque
 from typing import Any, Callable, Deque, Dict, List, Optional, Set
 
 from glyphize_studio.workers.errors import described
-from glyphize_studio.workers.process import READY, Reply, Worker, start_context
+from glyphize_studio.workers.process import READY, STOP_GRACE, Reply, Worker, start_context
 
 Runner = Callable[[Any], Any]
 Prepare = Callable[[], None]
@@ -33,8 +33,6 @@ Prepare = Callable[[], None]
 BAD_INPUT = 2
 # How long a new worker may take to import what it needs and say it is ready.
 START_LIMIT = 60.0
-# How long a stopping worker gets to leave on its own before it is killed.
-STOP_GRACE = 2.0
 # How long to wait before starting again a worker that died while starting.
 RESTART_PAUSE = 1.0
 

@@ -40,14 +40,14 @@ Reply = Tuple[int, bool, Any]
 
 def start_context(preload: Sequence[str] = ()) -> Any:
     """The forkserver where there is one (workers fork from a process that
-    imported `preload` once), else spawn."""
+    imported `preload` once, and this module, which they run), else spawn."""
     import multiprocessing
 
     if preload and "forkserver" in multiprocessing.get_all_start_methods():
         from multiprocessing import forkserver
 
         context = multiprocessing.get_context("forkserver")
-        context.set_forkserver_preload(list(preload))
+        context.set_forkserver_preload(list(dict.fromkeys([*preload, __name__])))
         forkserver.ensure_running()  # its imports go on while the caller prepares
         return context
     return multiprocessing.get_context("spawn")
@@ -108,6 +108,11 @@ class Worker:
                                        daemon=True)
         try:
             self.process.start()
+        except BaseException:
+            self._jobs.close()
+            self._replies.close()
+            shutil.rmtree(folder, ignore_errors=True)
+            raise
         finally:
             jobs_end.close()
             replies_end.close()

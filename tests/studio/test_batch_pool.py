@@ -143,3 +143,21 @@ def test_workers_stop_when_the_parent_stops_reading():
             if result.task == 3:
                 break  # as when KeyboardInterrupt ends the loop
     assert not any(p.is_alive() for p in processes)
+
+
+def test_a_worker_that_cannot_start_leaves_no_pipe_open_nor_its_folder(tmp_path, monkeypatch):
+    import multiprocessing
+
+    from glyphize_studio.workers.process import Worker
+
+    context = multiprocessing.get_context("spawn")
+
+    def refuse(self):
+        raise OSError(11, "Resource temporarily unavailable")
+
+    monkeypatch.setattr(context.Process, "start", refuse)
+    before = len(os.listdir("/proc/self/fd"))
+    with pytest.raises(OSError):
+        Worker(context, square, str(tmp_path / "w"))
+    assert len(os.listdir("/proc/self/fd")) == before
+    assert not (tmp_path / "w").exists()

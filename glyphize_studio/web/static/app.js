@@ -4,7 +4,7 @@
 import { fillMoment, offerReadings, readMoment, watchMoment } from "./moment.js";
 import { debounce, fillPlace, pickedId, watchPlace } from "./places.js";
 import { forgetArcs, readArcs, showPositions } from "./positions.js";
-import { altText, bothDoors, shortLine, showSummary } from "./summary.js";
+import { altText, shortLine, showSummary } from "./summary.js";
 
 const FIELDS = ["place", "lat", "lon", "zone", "first", "last"];
 const ERROR_FIELDS = ["place", "lat", "lon", "when", "zone", "calendar", "first", "last"];
@@ -58,12 +58,12 @@ function clearErrors() {
 function showError(message, field, input) {
   const shownAt = SHOWN_AT[field] || field;
   const known = ERROR_FIELDS.includes(shownAt);
-  $(known ? "error-" + shownAt : "error-general").textContent = bothDoors(message);
+  $(known ? "error-" + shownAt : "error-general").textContent = message;
   if (known) $("field-" + shownAt).classList.add("invalid");
   const at = input || (known && shownAt !== "when" ? $(shownAt) : null);
   if (at) at.setAttribute("aria-invalid", "true");
   if (shownAt === "lat" || shownAt === "lon") $("coordinates").open = true;
-  markStale(bothDoors(message));
+  markStale(message);
 }
 
 // What is on screen no longer matches the inputs: say so, and take away

@@ -67,18 +67,3 @@ export function altText(summary) {
     + ", " + localTime(summary) + (who ? ", for " + who : "")
     + ": a ring of eight arcs, the sigils " + summary.square_sigil + " in white and " + summary.radial_sigil + " in red.";
 }
-
-// Messages worded for the command line, said for the page: the value to type
-// stays, the flag goes.
-const FLAG_WORDING = [
-  [/--(?:when|place|zone|first|last|calendar)\s+(?=")/g, ""],
-  [/\s*\(--place NAME\)/g, ""],
-  [/\(--at LAT,LON\)/g, "(latitude and longitude)"],
-  [/with --at LAT,LON/g, "as latitude and longitude"],
-  [/give --zone/g, "give a time zone"],
-  [/--([a-z]+)/g, "the $1 field"],
-];
-
-export function bothDoors(message) {
-  return FLAG_WORDING.reduce((text, [pattern, words]) => text.replace(pattern, words), message);
-}
