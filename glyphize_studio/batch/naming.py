@@ -19,6 +19,8 @@ WHOLE_ENDINGS = {".svg": b"</svg>", ".png": b"IEND\xaeB`\x82"}
 # "svg.jpg"), surrogates, line and paragraph separators.
 _REFUSED_CATEGORIES = {"Cc", "Cf", "Cs", "Zl", "Zp"}
 _CONTROL = re.compile("[\x00-\x1f]")
+# A name of ASCII letters, digits and "_-.~", not starting with a dot.
+_PLAIN = re.compile(r"[A-Za-z0-9_~-][A-Za-z0-9_.~-]*")
 
 
 def stem(name: str) -> str:
@@ -33,6 +35,10 @@ def chosen_stem(text: Optional[str]) -> Optional[str]:
     folder part would write outside the output folder)."""
     if text is None:
         return None
+    if _PLAIN.fullmatch(text):  # most names: none of the checks below can refuse it
+        name = stem(text)
+        check_length(name + ".svg", text)
+        return name
     text_nfc = text.strip()
     if not text_nfc.isascii():  # ASCII is in NFC already
         text_nfc = unicodedata.normalize("NFC", text_nfc)
@@ -89,9 +95,23 @@ def _read_at(handle: int, count: int, offset: int) -> bytes:
     return os.read(handle, count)
 
 
-def to_write(folder: str, names: List[str], force: bool) -> List[str]:
+def to_write(folder: str, names: List[str], force: bool, settled_ns: int = 0) -> List[str]:
     """The files not there yet or not whole, or all with ``force``: a
-    stopped batch picks up where it stopped."""
+    stopped batch picks up where it stopped. A file unchanged since before
+    ``settled_ns`` (on the disk's clock: when the last whole run, which
+    synced the disk before it ended, finished) is whole without reading it."""
     if force:
         return list(names)
-    return [name for name in names if not is_whole(os.path.join(folder, name))]
+    missing = []
+    for name in names:
+        path = os.path.join(folder, name)
+        if settled_ns:
+            try:
+                if os.stat(path).st_ctime_ns < settled_ns:
+                    continue
+            except OSError:
+                missing.append(name)
+                continue
+        if not is_whole(path):
+            missing.append(name)
+    return missing

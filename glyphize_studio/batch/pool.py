@@ -19,8 +19,10 @@ import contextlib
 import multiprocessing.connection
 import os
 import re
+import select
 import shutil
 import tempfile
+import time
 from collections import deque
 from dataclasses import dataclass, field
 from typing import Any, Callable, Deque, Dict, Generic, Iterable, Iterator, List, Optional, Sequence, Tuple, TypeVar
@@ -86,6 +88,65 @@ def remove_left_over_folders(parent: Optional[str] = None) -> int:
     return removed
 
 
+class _Watch:
+    """Waits for the workers' replies and deaths: one poll object kept while
+    the workers stay the same, where multiprocessing.connection.wait builds
+    a selector for every wait (a wait a reply: it showed in the parent's
+    time per row)."""
+
+    def __init__(self) -> None:
+        self.poll = select.poll() if hasattr(select, "poll") else None  # not on Windows
+        self.watched: Dict[int, Tuple[_Slot, bool]] = {}  # descriptor -> (slot, is its death)
+        self.workers: Tuple[Worker, ...] = ()
+
+    def ready(self, slots: List[_Slot]) -> List[Tuple[_Slot, bool]]:
+        """The slots with something to read, each once, and whether its
+        worker has ended."""
+        if self.poll is None:
+            ready = set(multiprocessing.connection.wait([fd for slot in slots
+                                                         for fd in (slot.worker.fileno, slot.worker.sentinel)]))
+            return [(slot, slot.worker.sentinel in ready) for slot in slots
+                    if slot.worker.fileno in ready or slot.worker.sentinel in ready]
+        workers = tuple(slot.worker for slot in slots)
+        if workers != self.workers:
+            for descriptor in self.watched:
+                self.poll.unregister(descriptor)
+            self.watched = {}
+            for slot in slots:
+                self.watched[slot.worker.fileno] = (slot, False)
+                self.watched[slot.worker.sentinel] = (slot, True)
+            for descriptor in self.watched:
+                self.poll.register(descriptor, select.POLLIN)
+            self.workers = workers
+        found: Dict[int, Tuple[_Slot, bool]] = {}
+        for descriptor, _ in self.poll.poll():
+            slot, death = self.watched[descriptor]
+            found[id(slot)] = (slot, death or found.get(id(slot), (slot, False))[1])
+        return list(found.values())
+
+
+class _Pace:
+    """How long the parent may wait before it looks at the replies: a wake-up
+    per reply costs the parent more than the reply itself, and takes that
+    time from the workers when every core draws. Half the time the worker
+    with the least in hand needs for it, at the rate replies have come so
+    far, so that no worker runs out of work; at most ``longest``."""
+
+    def __init__(self) -> None:
+        self.since: Optional[float] = None  # when the first reply was taken
+        self.counted = 0  # replies since
+
+    def nap(self, replies: int, workers: int, least_in_hand: int, longest: float) -> float:
+        if self.since is None:
+            if replies:
+                self.since, self.counted = time.monotonic(), replies
+            return 0.0
+        if replies - self.counted < workers:
+            return 0.0
+        seconds_a_task = (time.monotonic() - self.since) * workers / (replies - self.counted)
+        return min(longest, 0.5 * seconds_a_task * least_in_hand)
+
+
 class WorkerPool(Generic[Task, Value]):
     def __init__(
         self,
@@ -98,6 +159,7 @@ class WorkerPool(Generic[Task, Value]):
         window: Optional[int] = None,
         preload: Sequence[str] = (),
         lazy: bool = False,
+        gather: float = 0.0,
     ) -> None:
         if jobs < 1:
             raise ValueError("jobs must be at least 1")
@@ -110,10 +172,12 @@ class WorkerPool(Generic[Task, Value]):
         # Workers start with the first task that needs one, not on entry: a
         # run whose items are all Ready starts none.
         self.lazy = lazy
+        self.gather = gather  # the longest wait, in seconds, to let replies gather (_Pace)
         self.context = start_context(preload)
         self.slots: List[_Slot] = []
         self.temp_dir = ""
         self._serial = 0
+        self.replies = 0  # replies taken, for the pace of the waits
 
     @property
     def workers(self) -> List[Worker]:
@@ -164,6 +228,8 @@ class WorkerPool(Generic[Task, Value]):
         held: Dict[int, Tuple[Task, int]] = {}  # number -> (task, attempts)
         again: Deque[int] = deque()  # numbers to send once more
         done: Dict[int, Result[Task, Value]] = {}
+        watch = _Watch()
+        pace = _Pace()
 
         def pull() -> Optional[int]:
             """Takes the next item: its number when it waits for a worker,
@@ -193,23 +259,26 @@ class WorkerPool(Generic[Task, Value]):
                     continue
                 again.append(number)
                 self._start_workers()
-            # Send work to every worker with room: retried tasks first.
+            # Send work to every worker with room for a whole chunk (a worker
+            # with less room keeps busy with what it holds): retried tasks first.
             for slot in self.slots:
-                batch: List[Tuple[int, Any]] = []
-                while len(slot.held) + len(batch) < self.depth and len(batch) < self.chunk:
-                    if again:
-                        number = again.popleft()
-                    elif not exhausted and sent - handed < window:
-                        pulled = pull()
-                        if pulled is None:
+                while again or len(slot.held) + self.chunk <= self.depth:
+                    batch: List[Tuple[int, Any]] = []
+                    while len(slot.held) + len(batch) < self.depth and len(batch) < self.chunk:
+                        if again:
+                            number = again.popleft()
+                        elif not exhausted and sent - handed < window:
+                            pulled = pull()
+                            if pulled is None:
+                                break
+                            if pulled == _DONE:
+                                continue
+                            number = pulled
+                        else:
                             break
-                        if pulled == _DONE:
-                            continue
-                        number = pulled
-                    else:
+                        batch.append((number, held[number][0]))
+                    if not batch:
                         break
-                    batch.append((number, held[number][0]))
-                if batch:
                     slot.held.extend(number for number, _ in batch)
                     slot.worker.send(batch)  # a dead worker is found below by its sentinel
 
@@ -218,13 +287,14 @@ class WorkerPool(Generic[Task, Value]):
                     return
                 continue
 
-            by_fd = {fd: slot for slot in self.slots for fd in (slot.worker.fileno, slot.worker.sentinel)}
-            ready = set(multiprocessing.connection.wait(list(by_fd)))
-            for index, slot in enumerate(list(self.slots)):
-                if slot.worker.fileno in ready or slot.worker.sentinel in ready:
-                    ended = self._collect(slot, held, done)
-                    if ended or slot.worker.sentinel in ready:
-                        self._bury(index, slot, held, done, again)
+            if self.gather:
+                nap = pace.nap(self.replies, len(self.slots), min(len(slot.held) for slot in self.slots),
+                               self.gather)
+                if nap > 0:
+                    time.sleep(nap)
+            for slot, ended in watch.ready(self.slots):
+                if self._collect(slot, held, done) or ended:
+                    self._bury(self.slots.index(slot), slot, held, done, again)
 
     def _collect(self, slot: _Slot, held: Dict[int, Tuple[Task, int]],
                  done: Dict[int, Result[Task, Value]]) -> bool:
@@ -236,6 +306,7 @@ class WorkerPool(Generic[Task, Value]):
             slot.held.remove(number)
             task, _ = held.pop(number)
             done[number] = Result(task, value, None) if ok else Result(task, None, described(value))
+            self.replies += 1
         return ended
 
     def _bury(self, index: int, slot: _Slot, held: Dict[int, Tuple[Task, int]],

@@ -80,7 +80,7 @@ class RowFile:
             number += 1
             if len(line) > LINE_CHARS:
                 raise StudioError("%s, line %d: longer than %d characters" % (self.path, number, LINE_CHARS))
-            if _NOT_UTF8.search(line):
+            if not line.isascii() and _NOT_UTF8.search(line):
                 raise StudioError("%s, line %d: not UTF-8 text (save the file as UTF-8)" % (self.path, number))
             yield line
 
@@ -92,8 +92,10 @@ class RowFile:
             problem = None
             if len(cells) > len(self.columns):
                 problem = "the row has %d cells but the header names %d columns" % (len(cells), len(self.columns))
-            texts = dict(zip(self.columns, cells))
-            yield Row(number, {name: texts.get(name) or None for name in self.columns}, problem)
+            values = {name: cell or None for name, cell in zip(self.columns, cells)}
+            for name in self.columns[len(cells):]:  # a short row: its last cells are empty
+                values[name] = None
+            yield Row(number, values, problem)
 
     def count(self) -> int:
         """The rows to draw, blank ones left out; reading the whole file

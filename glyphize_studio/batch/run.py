@@ -31,6 +31,9 @@ from .written import WrittenNames
 # Rows sent to a worker in one message; a worker holds two such lists, so it
 # never waits for the parent between rows.
 CHUNK = 8
+# The longest the parent lets the workers' replies gather before it takes
+# them, in seconds (pool.py's _Pace): a row takes a millisecond or more.
+GATHER = 0.004
 
 # Runs draw_row over tasks, giving one Result per task in task order.
 Engine = Callable[[Iterable["RowTask | Ready[RowTask, RowResult]"]], Iterator["Result[RowTask, RowResult]"]]
@@ -76,18 +79,17 @@ def _tasks(rows: Iterator[Row], options: Options, early: Dict[int, str], started
         except StudioError as err:
             early[row.number] = str(err)
             continue
+        task = RowTask(row.number, row.cells, file_stem, options.folder, options.image_format, options.force,
+                       options.size, started_ns, store.worker_store, fresh)
         if file_stem is not None and not options.force:
             names = file_names(file_stem, options.image_format)
             # The sheet first: it costs no look-up on the disk, which the
             # workers keep busy writing into the same folder.
             entry = previous.entry(row.number, names)
-            if entry is not None and not store.to_write(names, False):
-                task = RowTask(row.number, row.cells, file_stem, options.folder, options.image_format, False,
-                               options.size, started_ns, store.worker_store)
+            if entry is not None and not store.to_write(names, False, previous.settled_ns):
                 yield Ready(task, RowResult(row.number, names, sheet_entry=entry))
                 continue
-        yield RowTask(row.number, row.cells, file_stem, options.folder, options.image_format, options.force,
-                      options.size, started_ns, store.worker_store, fresh)
+        yield task
 
 
 def run_batch(options: Options, engine: Optional[Callable[[int, int], Tuple[object, Engine]]] = None) -> Totals:
@@ -96,7 +98,7 @@ def run_batch(options: Options, engine: Optional[Callable[[int, int], Tuple[obje
     if engine is None:
         # Made first, so that the workers' imports go on while the rows are read.
         pool = WorkerPool(draw_row, options.jobs, preload=PRELOAD + preload(options.folder), chunk=CHUNK,
-                          depth=2 * CHUNK, lazy=True)
+                          depth=2 * CHUNK, lazy=True, gather=GATHER)
 
         def engine(jobs: int, rows: int) -> Tuple[object, Engine]:
             pool.jobs = jobs
@@ -191,14 +193,13 @@ class _Board:
         if row.error is not None:
             self.fail(number, row.error)
             return
-        clash = self.written.writers(row.names)
+        clash = self.written.claim(number, row.names)
         if clash:
             with interrupts_held():
                 self.writer.remove(row.pending, row.placed, [name for _, name in clash])
             self.fail(number, "writes the same file as row %d (%s): give each row its own name in a 'file' "
                       "column" % clash[0])
             return
-        self.written.add(number, row.names)
         if row.pending:
             with interrupts_held():
                 self.writer.place(row.pending)

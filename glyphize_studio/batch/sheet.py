@@ -17,12 +17,28 @@ FILE_NAME = "index.html"
 _HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+# A name that stays as it is in a URL and in HTML, as most names do.
+_PLAIN_NAME = re.compile(r"[A-Za-z0-9_.~-]+")
+
+
 def _template(name: str) -> string.Template:
     with open(os.path.join(_HERE, name), encoding="utf-8") as stream:
         return string.Template(stream.read())
 
 
+def _as_format(template: string.Template) -> str:
+    """The template as a %-format, which fills an entry several times faster
+    than Template.substitute: an entry is written for every row."""
+    return re.sub(r"\$(\w+)", r"%(\1)s", template.template.replace("%", "%%"))
+
+
+def _href(name: str) -> str:
+    return name if _PLAIN_NAME.fullmatch(name) else html.escape(quote(name))
+
+
 def _link(name: str) -> str:
+    if _PLAIN_NAME.fullmatch(name):
+        return '<a href="%s">%s</a>' % (name, name)
     return '<a href="%s">%s</a>' % (html.escape(quote(name)), html.escape(name))
 
 
@@ -41,8 +57,15 @@ class PreviousSheet:
 
     def __init__(self, folder: str) -> None:
         self.stream: Optional[IO[str]] = None
+        # When that run ended, on the disk's clock: it synced the disk before
+        # it wrote the sheet, so a file unchanged since is whole. The earlier
+        # of the sheet's two times, so that neither a copy that keeps times
+        # nor one that sets them makes a later file look settled.
+        self.settled_ns = 0
         try:
             self.stream = open(os.path.join(folder, FILE_NAME), encoding="utf-8", newline="")
+            found = os.fstat(self.stream.fileno())
+            self.settled_ns = min(found.st_mtime_ns, found.st_ctime_ns)
         except (OSError, ValueError):
             pass
         self.entries = self._entries()
@@ -84,22 +107,23 @@ class ContactSheet:
     def __init__(self, folder: str, title: str) -> None:
         page = _template("sheet.html").template
         head, self.tail = page.split("$entries")
-        self.entry = _template("sheet_entry.html")
+        self.entry = _as_format(_template("sheet_entry.html"))
         self.staged = StagedFile(os.path.join(folder, FILE_NAME))
         self.staged.write(string.Template(head).substitute(title=html.escape(title)))
         self.count = 0
 
     def add(self, row: int, names: List[str], caption: str, warnings: List[str]) -> None:
         """One row's images; the first is shown, all are linked."""
-        self.add_entry(self.entry.substitute(
-            row=row,
-            href=html.escape(quote(names[0])),
-            alt=html.escape("row %d: %s" % (row, caption)),
-            name=html.escape(names[0]),
-            caption=html.escape(caption),
-            warnings="".join('<br><span class="warning">%s</span>' % html.escape(w) for w in warnings),
-            links=links(names),
-        ))
+        caption = html.escape(caption)
+        self.add_entry(self.entry % {
+            "row": row,
+            "href": _href(names[0]),
+            "alt": "row %d: %s" % (row, caption),
+            "name": html.escape(names[0]),
+            "caption": caption,
+            "warnings": "".join('<br><span class="warning">%s</span>' % html.escape(w) for w in warnings),
+            "links": links(names),
+        })
 
     def add_entry(self, text: str) -> None:
         """An entry as written, for instance by the run before (PreviousSheet)."""

@@ -26,7 +26,7 @@ def sweep(folder: str) -> int:
     still running are not left over."""
     removed = 0
     for name in os.listdir(folder):
-        if _TEMPORARY.fullmatch(name):
+        if name.startswith(".") and _TEMPORARY.fullmatch(name):
             with contextlib.suppress(FileNotFoundError):
                 os.unlink(os.path.join(folder, name))
                 removed += 1

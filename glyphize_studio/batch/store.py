@@ -96,8 +96,8 @@ class FolderStore:
             finally:
                 sweep(self.folder)  # what a killed worker left
 
-    def to_write(self, names: List[str], force: bool) -> List[str]:
-        return to_write(self.folder, names, force)
+    def to_write(self, names: List[str], force: bool, settled_ns: int = 0) -> List[str]:
+        return to_write(self.folder, names, force, settled_ns)
 
     def writer(self) -> FileWriter:
         return FileWriter(self.folder)
@@ -332,7 +332,7 @@ class UrlStore:
         with contextlib.suppress(Exception):  # without it, the rows are resolved again
             self.fs.get_file(self.root + "/" + name, os.path.join(self.staging, name))
 
-    def to_write(self, names: List[str], force: bool) -> List[str]:
+    def to_write(self, names: List[str], force: bool, settled_ns: int = 0) -> List[str]:
         assert self.worker_store is not None
         return self.worker_store.to_write(names, force)
 

@@ -15,20 +15,24 @@ class WrittenNames:
         self.db = sqlite3.connect("")
         self.db.execute("PRAGMA journal_mode = OFF")
         self.db.execute("PRAGMA synchronous = OFF")
-        self.db.execute("CREATE TABLE written (key TEXT PRIMARY KEY, row INTEGER, name TEXT)")
+        self.db.execute("CREATE TABLE written (key TEXT PRIMARY KEY, row INTEGER, name TEXT) WITHOUT ROWID")
 
-    def writers(self, names: List[str]) -> List[Tuple[int, str]]:
-        """(row, name) for each of ``names`` that an earlier row wrote."""
-        found = []
+    def claim(self, row: int, names: List[str]) -> List[Tuple[int, str]]:
+        """Records ``names`` as written by ``row``, unless an earlier row wrote
+        one of them: then (row, name) for each of those, and nothing is
+        recorded. One statement a name when none was written before."""
+        claimed, clashes = [], []
         for name in names:
-            row = self.db.execute("SELECT row, name FROM written WHERE key = ?", (same_file_key(name),)).fetchone()
-            if row is not None:
-                found.append((row[0], row[1]))
-        return found
-
-    def add(self, row: int, names: List[str]) -> None:
-        self.db.executemany("INSERT OR IGNORE INTO written VALUES (?, ?, ?)",
-                            [(same_file_key(name), row, name) for name in names])
+            key = same_file_key(name)
+            if self.db.execute("INSERT OR IGNORE INTO written VALUES (?, ?, ?)", (key, row, name)).rowcount:
+                claimed.append(key)
+                continue
+            writer, written = self.db.execute("SELECT row, name FROM written WHERE key = ?", (key,)).fetchone()
+            if writer != row:
+                clashes.append((writer, written))
+        if clashes:
+            self.db.executemany("DELETE FROM written WHERE key = ?", [(key,) for key in claimed])
+        return clashes
 
     def close(self) -> None:
         self.db.close()

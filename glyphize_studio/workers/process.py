@@ -136,8 +136,9 @@ class Worker:
         """The whole replies that have arrived, and whether the pipe has ended."""
         ended = False
         while not self._closed:
+            wanted = max(_READ_SIZE, self._missing())
             try:
-                chunk = os.read(self.fileno, max(_READ_SIZE, self._missing()))
+                chunk = os.read(self.fileno, wanted)
             except BlockingIOError:
                 break
             except OSError:
@@ -147,6 +148,8 @@ class Worker:
                 ended = True
                 break
             self._buffer += chunk
+            if len(chunk) < wanted:  # the pipe is empty for now: no second call to learn it
+                break
         return self._replies_in_buffer(), ended or self._closed
 
     def _missing(self) -> int:

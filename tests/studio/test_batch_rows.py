@@ -1,4 +1,6 @@
 """Reading a batch file and naming its files: the checks made before any drawing."""
+import os
+
 import pytest
 
 from glyphize_studio.batch.naming import chosen_stem, file_names, to_write
@@ -126,3 +128,17 @@ def test_a_huge_line_is_refused_without_being_read_whole(tmp_path):
     finally:
         tracemalloc.stop()
     assert peak < 4 * LINE_CHARS  # about one bounded line, never the whole 32 times as long
+
+
+# A file unchanged since the last whole run ended (which synced the disk
+# first) is taken as it is; one changed since then, or at that very tick,
+# is read to its end again.
+@pytest.mark.parametrize("settled, missing", [
+    (lambda changed: changed + 10**9, []),
+    (lambda changed: changed, ["Doe_Jane.svg"]),
+    (lambda changed: 0, ["Doe_Jane.svg"]),
+])
+def test_a_file_unchanged_since_the_last_whole_run_is_not_read_again(tmp_path, settled, missing):
+    (tmp_path / "Doe_Jane.svg").write_bytes(b"<svg>cut sh")
+    changed = os.stat(tmp_path / "Doe_Jane.svg").st_ctime_ns
+    assert to_write(str(tmp_path), ["Doe_Jane.svg", "Gone.svg"], False, settled(changed)) == missing + ["Gone.svg"]
