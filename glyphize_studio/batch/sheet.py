@@ -47,6 +47,34 @@ def links(names: List[str]) -> str:
 
 
 _ENTRY_START = re.compile(r'<figure id="row-(\d+)">\n')
+_OPENING = '<figure id="row-'
+_ENTRY_END = "</figure>\n"
+_BLOCK = 1 << 16  # characters read at a time from the sheet of the run before
+
+
+def _line_at(text: str, line: str, start: int) -> int:
+    """Where ``line`` first begins a line of ``text`` at or after ``start``
+    (itself at a line's start), or -1."""
+    while True:
+        found = text.find(line, start)
+        if found <= 0 or text[found - 1] == "\n":
+            return found
+        start = found + 1
+
+
+def _last_opening(text: str, start: int, end: int) -> Optional[Tuple[int, int]]:
+    """(row, where) of the last whole line that opens an entry between
+    ``start`` (at a line's start) and ``end``, or None."""
+    while True:
+        found = text.rfind(_OPENING, start, end)
+        if found < 0:
+            return None
+        if found == start or text[found - 1] == "\n":
+            line_end = text.find("\n", found, end)
+            opening = _ENTRY_START.fullmatch(text, found, line_end + 1) if line_end >= 0 else None
+            if opening:
+                return int(opening.group(1)), found
+        end = found + len(_OPENING) - 1
 
 
 class PreviousSheet:
@@ -72,20 +100,31 @@ class PreviousSheet:
         self.current: Optional[Tuple[int, str]] = next(self.entries, None)
 
     def _entries(self) -> Iterator[Tuple[int, str]]:
+        """(row, entry) for each entry: the text from a line that opens a
+        figure to the next line that closes one (the last opening line before
+        it, when there are several). Read in blocks, each searched for the
+        closing lines, rather than line by line: a rerun reads an entry for
+        each of its rows. The text kept between blocks starts at a line."""
         if self.stream is None:
             return
-        lines: List[str] = []
-        number = -1
+        text = ""
         try:
-            for line in self.stream:
-                start = _ENTRY_START.fullmatch(line) if line.startswith("<figure") else None
-                if start:
-                    lines, number = [line], int(start.group(1))
-                elif lines:
-                    lines.append(line)
-                    if line == "</figure>\n":
-                        yield number, "".join(lines)
-                        lines = []
+            while True:
+                block = self.stream.read(_BLOCK)
+                if not block:
+                    return
+                text += block
+                done = 0  # where the text not yet searched starts, at a line
+                while True:
+                    end = _line_at(text, _ENTRY_END, done)
+                    if end < 0:
+                        break
+                    opened = _last_opening(text, done, end)
+                    done = end + len(_ENTRY_END)
+                    if opened is not None:
+                        yield opened[0], text[opened[1]:done]
+                opened = _last_opening(text, done, len(text))
+                text = text[opened[1] if opened is not None else text.rfind("\n", done) + 1 or done:]
         except (OSError, UnicodeDecodeError):
             return
 
