@@ -19,7 +19,7 @@ ENTRY = '<figure id="row-%d">\n<a href="x">x</a>\n<figcaption>row %d</figcaption
 ])
 def test_the_entries_of_the_run_before_are_read_as_written(tmp_path, monkeypatch, block, text, entries):
     monkeypatch.setattr(sheet, "_BLOCK", block)
-    (tmp_path / "index.html").write_text(text, encoding="utf-8", newline="")
+    (tmp_path / "index.html").write_bytes(text.encode("utf-8"))
     previous = PreviousSheet(str(tmp_path))
     try:
         assert list(previous.entries) == entries[1:] and previous.current == (entries[0] if entries else None)
