@@ -48,23 +48,15 @@ def links(names: List[str]) -> str:
 
 _ENTRY_START = re.compile(r'<figure id="row-(\d+)">\n')
 _OPENING = '<figure id="row-'
-_ENTRY_END = "</figure>\n"
+# An entry: an opening line, the lines up to the first closing one, none of
+# them another opening line.
+_ENTRY = re.compile(r'^<figure id="row-(\d+)">\n(?:(?!<figure id="row-\d+">\n|</figure>\n).*\n)*?</figure>\n', re.M)
 _BLOCK = 1 << 16  # characters read at a time from the sheet of the run before
 
 
-def _line_at(text: str, line: str, start: int) -> int:
-    """Where ``line`` first begins a line of ``text`` at or after ``start``
-    (itself at a line's start), or -1."""
-    while True:
-        found = text.find(line, start)
-        if found <= 0 or text[found - 1] == "\n":
-            return found
-        start = found + 1
-
-
-def _last_opening(text: str, start: int, end: int) -> Optional[Tuple[int, int]]:
-    """(row, where) of the last whole line that opens an entry between
-    ``start`` (at a line's start) and ``end``, or None."""
+def _last_opening(text: str, start: int, end: int) -> Optional[int]:
+    """Where the last whole line that opens an entry between ``start`` (at a
+    line's start) and ``end`` begins, or None."""
     while True:
         found = text.rfind(_OPENING, start, end)
         if found < 0:
@@ -73,7 +65,7 @@ def _last_opening(text: str, start: int, end: int) -> Optional[Tuple[int, int]]:
             line_end = text.find("\n", found, end)
             opening = _ENTRY_START.fullmatch(text, found, line_end + 1) if line_end >= 0 else None
             if opening:
-                return int(opening.group(1)), found
+                return found
         end = found + len(_OPENING) - 1
 
 
@@ -102,9 +94,9 @@ class PreviousSheet:
     def _entries(self) -> Iterator[Tuple[int, str]]:
         """(row, entry) for each entry: the text from a line that opens a
         figure to the next line that closes one (the last opening line before
-        it, when there are several). Read in blocks, each searched for the
-        closing lines, rather than line by line: a rerun reads an entry for
-        each of its rows. The text kept between blocks starts at a line."""
+        it, when there are several). Read in blocks, each searched by one
+        pattern, rather than line by line: a rerun reads an entry for each of
+        its rows. The text kept between blocks starts at a line."""
         if self.stream is None:
             return
         text = ""
@@ -114,17 +106,12 @@ class PreviousSheet:
                 if not block:
                     return
                 text += block
-                done = 0  # where the text not yet searched starts, at a line
-                while True:
-                    end = _line_at(text, _ENTRY_END, done)
-                    if end < 0:
-                        break
-                    opened = _last_opening(text, done, end)
-                    done = end + len(_ENTRY_END)
-                    if opened is not None:
-                        yield opened[0], text[opened[1]:done]
-                opened = _last_opening(text, done, len(text))
-                text = text[opened[1] if opened is not None else text.rfind("\n", done) + 1 or done:]
+                done = 0
+                for found in _ENTRY.finditer(text):
+                    yield int(found.group(1)), found.group(0)
+                    done = found.end()
+                opened = _last_opening(text, done, len(text))  # an entry not closed yet
+                text = text[opened if opened is not None else text.rfind("\n", done) + 1 or done:]
         except (OSError, UnicodeDecodeError):
             return
 
