@@ -7,15 +7,9 @@ import threading
 from typing import Any
 
 from ..numbers import DEFAULT_PNG_SIZE, png_size, whole_number
+from ..workers.cores import usable_cpus
 
 FORMATS = ("svg", "png", "both")
-
-
-def _cores() -> int:
-    try:
-        return len(os.sched_getaffinity(0))  # the cores this process may use
-    except AttributeError:
-        return os.cpu_count() or 1
 
 
 def add_parser(subparsers: Any) -> None:
@@ -32,7 +26,7 @@ def add_parser(subparsers: Any) -> None:
     parser.add_argument("--out", metavar="DIR", required=True,
                         help="the folder to write in (made if missing), or an fsspec URL such as s3://bucket/prefix "
                         "(needs Python 3.10+ and glyphize[remote], and the store's filesystem package)")
-    parser.add_argument("--jobs", metavar="N", help="worker processes (default: one per core, %d here)" % _cores())
+    parser.add_argument("--jobs", metavar="N", help="worker processes (default: one per core, %d here)" % usable_cpus())
     parser.add_argument("--format", choices=FORMATS, default="svg", help="the files of each row (default svg)")
     parser.add_argument("--size", metavar="PX", help="PNG width and height in pixels (default %d)" % DEFAULT_PNG_SIZE)
     parser.add_argument("--force", action="store_true", help="draw again the files already there")
@@ -70,7 +64,7 @@ def run(args: argparse.Namespace) -> int:
     options = Options(
         csv_path=args.csv,
         folder=args.out,
-        jobs=_cores() if args.jobs is None else whole_number(args.jobs, "--jobs", 1, 1024),
+        jobs=usable_cpus() if args.jobs is None else whole_number(args.jobs, "--jobs", 1, 1024),
         image_format=args.format,
         force=args.force,
         size=png_size(args.size),

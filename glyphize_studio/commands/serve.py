@@ -60,6 +60,7 @@ def add_parser(subparsers: Any) -> None:
 def run(args: argparse.Namespace) -> int:
     from glyphize_studio.web import fronts
     from glyphize_studio.web.security import allowed_hosts
+    from glyphize_studio.workers.cores import usable_cpus
 
     try:
         listener = fronts.bound_socket(args.host, args.port)
@@ -68,7 +69,7 @@ def run(args: argparse.Namespace) -> int:
     host, port = listener.sock.getsockname()[:2]
     address = "http://%s:%d/" % ("[%s]" % host if ":" in host else host, port)
     settings = fronts.Settings(
-        workers=args.workers or fronts.usable_cpus(),
+        workers=args.workers or usable_cpus(),
         queue=args.queue,
         time_limit=args.time_limit,
         grace=args.grace,

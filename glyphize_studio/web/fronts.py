@@ -61,13 +61,6 @@ class Settings:
         return self.time_limit + 1.0 if self.grace is None else self.grace
 
 
-def usable_cpus() -> int:
-    """The CPUs this process may run on (its affinity), else all of them."""
-    if hasattr(os, "sched_getaffinity"):
-        return len(os.sched_getaffinity(0)) or 1
-    return os.cpu_count() or 1
-
-
 def shares(workers: int) -> List[int]:
     """How many workers each front process gets."""
     fronts = max(1, math.ceil(workers / WORKERS_PER_FRONT))

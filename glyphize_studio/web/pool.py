@@ -22,6 +22,7 @@ import time
 from collections import deque
 from typing import Any, Callable, Deque, Dict, List, Optional, Set
 
+from glyphize_studio.workers.cores import usable_cpus
 from glyphize_studio.workers.errors import described
 from glyphize_studio.workers.process import READY, STOP_GRACE, Reply, Worker, start_context
 
@@ -92,7 +93,7 @@ class RenderPool:
     ) -> None:
         self.runner = runner
         self.prepare = prepare
-        self.size = workers or os.cpu_count() or 1
+        self.size = workers or usable_cpus()
         self.queue_size = self.size * 8 if queue_size is None else queue_size
         self.time_limit = time_limit
         self.folder = ""
