@@ -259,10 +259,15 @@ class WorkerPool(Generic[Task, Value]):
                     continue
                 again.append(number)
                 self._start_workers()
-            # Send work to every worker with room for a whole chunk (a worker
-            # with less room keeps busy with what it holds): retried tasks first.
-            for slot in self.slots:
-                while again or len(slot.held) + self.chunk <= self.depth:
+            # Send work to the workers with room for a whole chunk (a worker
+            # with less keeps busy with what it holds), a chunk to each in
+            # turn, so that a short run is spread over all: retried tasks first.
+            sending = True
+            while sending:
+                sending = False
+                for slot in self.slots:
+                    if not again and len(slot.held) + self.chunk > self.depth:
+                        continue
                     batch: List[Tuple[int, Any]] = []
                     while len(slot.held) + len(batch) < self.depth and len(batch) < self.chunk:
                         if again:
@@ -277,10 +282,10 @@ class WorkerPool(Generic[Task, Value]):
                         else:
                             break
                         batch.append((number, held[number][0]))
-                    if not batch:
-                        break
-                    slot.held.extend(number for number, _ in batch)
-                    slot.worker.send(batch)  # a dead worker is found below by its sentinel
+                    if batch:
+                        slot.held.extend(number for number, _ in batch)
+                        slot.worker.send(batch)  # a dead worker is found below by its sentinel
+                        sending = True
 
             if not held and not again:  # nothing with the workers
                 if exhausted and not done:

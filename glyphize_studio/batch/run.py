@@ -28,9 +28,12 @@ from .targets import preload
 from .work import RowResult, RowTask, draw_row
 from .written import WrittenNames
 
-# Rows sent to a worker in one message; a worker holds two such lists, so it
-# never waits for the parent between rows.
+# Rows sent to a worker in one message, and the rows it holds at most: with
+# every core drawing, the parent waits its turn for a core too, and a worker
+# that holds a few dozen rows does not run dry meanwhile (at 15 jobs, 16 rows
+# left each worker waiting for work an eighth of the time, 64 a twentieth).
 CHUNK = 8
+DEPTH = 8 * CHUNK
 # The longest the parent lets the workers' replies gather before it takes
 # them, in seconds (pool.py's _Pace): a row takes a millisecond or more.
 GATHER = 0.004
@@ -98,7 +101,7 @@ def run_batch(options: Options, engine: Optional[Callable[[int, int], Tuple[obje
     if engine is None:
         # Made first, so that the workers' imports go on while the rows are read.
         pool = WorkerPool(draw_row, options.jobs, preload=PRELOAD + preload(options.folder), chunk=CHUNK,
-                          depth=2 * CHUNK, lazy=True, gather=GATHER)
+                          depth=DEPTH, lazy=True, gather=GATHER)
 
         def engine(jobs: int, rows: int) -> Tuple[object, Engine]:
             pool.jobs = jobs

@@ -63,6 +63,11 @@ def slow(n):
     return n
 
 
+def own_pid(n):
+    time.sleep(0.01)
+    return os.getpid()
+
+
 @pytest.mark.parametrize("jobs", [1, 3])
 def test_results_come_back_in_task_order(jobs):
     with WorkerPool(square, jobs, window=4) as pool:
@@ -70,6 +75,16 @@ def test_results_come_back_in_task_order(jobs):
     assert [r.task for r in results] == list(range(40))
     assert [r.value for r in results] == [n * n for n in range(40)]
     assert all(r.error is None for r in results)
+
+
+@pytest.mark.parametrize("gather", [0.0, 0.004])
+def test_a_short_run_is_spread_over_every_worker_a_chunk_each(gather):
+    # Fewer tasks than the workers could hold: a chunk to each in turn, not
+    # all to the first; replies left to gather or not, every one comes back.
+    with WorkerPool(own_pid, 4, chunk=2, depth=8, gather=gather) as pool:
+        results = list(pool.map(range(8)))
+        assert sorted(set(r.value for r in results)) == sorted(pool.pids())
+    assert [r.task for r in results] == list(range(8))
 
 
 def test_a_lazy_pool_starts_workers_only_for_a_task_that_needs_one():
