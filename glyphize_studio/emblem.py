@@ -4,6 +4,8 @@ from dataclasses import dataclass, field
 from functools import cached_property
 from typing import Callable, Dict, List, Optional, Tuple
 
+from openlocationcode import openlocationcode as olc
+
 from . import gazetteer, sky, zones
 from .errors import StudioError
 from .moments import Moment, era_note, format_clock, load_zone, read_calendar, resolve_moment, zones_version
@@ -141,6 +143,11 @@ def _names(request: EmblemRequest) -> Optional[Tuple[SigilName, SigilName]]:
     return sigil_name("first", request.first.strip()), sigil_name("last", request.last.strip())
 
 
+def _named(place: Optional[Place], latitude: float, longitude: float) -> str:
+    """The place or the point, as a message names it."""
+    return place.label() if place is not None else "the point %.5f, %.5f" % (latitude, longitude)
+
+
 def _ambiguity(query: str, best: Place, others: List[Place]) -> List[str]:
     if not others:
         return []
@@ -194,18 +201,15 @@ def resolve(request: EmblemRequest, now: Optional[float] = None) -> Emblem:
 
         birthplace = None
     moment: Moment = resolve_moment(request.when, zone_name, now, calendar, birthplace)
-    typed = (request.when or "").strip()
-    shown = typed or format_clock(moment.local)
+    local_time = format_clock(moment.local)
+    shown = (request.when or "").strip() or local_time
     if not moment.time_known:
         warnings = warnings + [
             "no time of day was given: drawn at local noon; the Ascendant arc depends on the time of day"
         ]
     sky.check_date(moment.epoch, shown)
-    where = place.label() if place is not None else "the point %.5f, %.5f" % (latitude, longitude)
-    sky.check_latitude(latitude, moment.epoch, where, "place" if place is not None else "lat")
-
-    from openlocationcode import openlocationcode as olc
-
+    sky.check_latitude(latitude, moment.epoch, lambda: _named(place, latitude, longitude),
+                       "place" if place is not None else "lat")
     plus_code = olc.encode(latitude, longitude, 10)
     if names is None:
         square, radial = plus_code[4:], plus_code[:4]
@@ -222,7 +226,7 @@ def resolve(request: EmblemRequest, now: Optional[float] = None) -> Emblem:
     return Emblem(
         latitude=latitude, longitude=longitude, epoch=moment.epoch,
         square_text=square, radial_text=radial, plus_code=plus_code, file_name=file_name,
-        place=place, local_time=format_clock(moment.local), zone=moment.zone,
+        place=place, local_time=local_time, zone=moment.zone,
         utc_offset=moment.offset, utc_time=format_clock(moment.utc),
         calendar=moment.calendar, time_known=moment.time_known, era=era_note(moment.local),
         first_name=None if names is None else names[0].typed,

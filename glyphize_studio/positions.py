@@ -42,8 +42,7 @@ class Position:
     def degree(self) -> str:
         """Degrees and whole minutes into the sign, cut rather than rounded
         so that a point never shows 30°00′: "26°24′"."""
-        minutes = int(self.longitude % 30 * 60)
-        return "%d°%02d′" % (minutes // 60, minutes % 60)
+        return _degree(self.longitude)
 
     def describe(self) -> str:
         """"Sun 26°24′ Taurus"."""
@@ -51,10 +50,16 @@ class Position:
 
     def short(self) -> str:
         """"Sun 26°24′ Tau"."""
-        return "%s %s %s" % (_SHORT_POINT[self.point], self.degree, SHORT_SIGNS[self._sign_index])
+        longitude = self.longitude
+        return "%s %s %s" % (_SHORT_POINT[self.point], _degree(longitude), SHORT_SIGNS[int(longitude // 30) % 12])
 
     def summary(self) -> Dict[str, object]:
         return {"point": self.point, "longitude": self.longitude, "sign": self.sign, "degree": self.degree}
+
+
+def _degree(longitude: float) -> str:
+    minutes = int(longitude % 30 * 60)
+    return "%d°%02d′" % (minutes // 60, minutes % 60)
 
 
 def chart_positions(latitude: float, longitude: float, epoch: float) -> List[Position]:
@@ -73,10 +78,16 @@ def chart_positions(latitude: float, longitude: float, epoch: float) -> List[Pos
 
 
 # An arc of the ring as drawSvg writes it: a circle of radius 180 + 10 i whose
-# dash starts at the arc's end, 20 degrees before the point's longitude.
-_ARC = re.compile(rb'<circle cx="0" cy="0" r="(\d+)" stroke-dasharray="[^"]*" stroke-dashoffset="([^"]*)"')
-_RADII = list(range(180, 251, 10))
-_RING_START = b'<circle cx="0" cy="0" r="180" '
+# dash starts at the arc's end, 20 degrees before the point's longitude. The
+# eight follow each other, innermost first, and are matched in one go from the
+# first, which a plain search finds (several times faster than a pattern
+# searched for over the whole drawing).
+_RADII = range(180, 251, 10)
+_RING_START = b'<circle cx="0" cy="0" r="180" stroke-dasharray="'
+_RING = re.compile(b"".join(
+    rb'<circle cx="0" cy="0" r="%d" stroke-dasharray="[^"]*" stroke-dashoffset="([^"]*)"[^<]*' % radius
+    for radius in _RADII
+))
 
 # Read back, a longitude is within about 1e-12 degrees of the ephemeris's; one
 # that lies nearer than this (in arc minutes) to a minute shown is computed.
@@ -88,13 +99,13 @@ def drawn_positions(svg: bytes) -> Optional[List[Position]]:
     signs and minutes as chart_positions gives, for ten times less than the
     ephemeris calls; None when the arcs are not found or a point lies too
     near a minute's edge to be sure of it."""
-    start = svg.find(_RING_START)  # found by a plain search, which is much faster than the pattern's
-    arcs = [found.groups() for found, _ in zip(_ARC.finditer(svg, max(start, 0)), _RADII)]
-    if [int(radius) for radius, _ in arcs] != _RADII:
+    start = svg.find(_RING_START)
+    ring = _RING.match(svg, start) if start >= 0 else None
+    if ring is None:
         return None
     found = []
-    for point, (radius, offset) in zip(POINTS, arcs):
-        longitude = (20.0 - math.degrees(-float(offset) / int(radius))) % 360.0
+    for point, radius, offset in zip(POINTS, _RADII, ring.groups()):
+        longitude = (20.0 - math.degrees(-float(offset) / radius)) % 360.0
         minutes = longitude % 30 * 60
         if abs(minutes - round(minutes)) < _MINUTE_MARGIN:
             return None

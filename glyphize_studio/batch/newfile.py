@@ -116,16 +116,13 @@ class NewFile:
 
     def _link_open(self, name: str) -> None:
         """Gives the open file ``name`` in the folder: a link through /proc,
-        which os.link makes with linkat (given a folder descriptor),
-        following the link to the file itself."""
+        which os.link makes with linkat, following the link to the file
+        itself, only when given a descriptor. The source path is absolute,
+        so linkat ignores the descriptor given for it (the file's own): no
+        folder descriptor is opened for the link, nor one kept that another
+        thread of the same worker could close."""
         try:
-            # A descriptor of the folder's own for each link: one kept across
-            # rows could be closed by another thread of the same worker.
-            folder = os.open(self.folder, os.O_RDONLY | os.O_DIRECTORY)
-            try:
-                os.link(self.path, name, dst_dir_fd=folder, follow_symlinks=True)
-            finally:
-                os.close(folder)
+            os.link(self.path, os.path.join(self.folder, name), src_dir_fd=self.handle, follow_symlinks=True)
         except FileExistsError:
             raise
         except OSError as err:
