@@ -1,7 +1,7 @@
 """From what a person typed to everything the module needs to draw."""
 import math
 from dataclasses import dataclass, field
-from functools import cached_property
+from functools import cached_property, lru_cache
 from typing import Callable, Dict, List, Optional, Tuple
 
 from openlocationcode import openlocationcode as olc
@@ -143,6 +143,11 @@ def _names(request: EmblemRequest) -> Optional[Tuple[SigilName, SigilName]]:
     return sigil_name("first", request.first.strip()), sigil_name("last", request.last.strip())
 
 
+@lru_cache(maxsize=4096)  # a batch meets the same towns again and again
+def _plus_code(latitude: float, longitude: float) -> str:
+    return olc.encode(latitude, longitude, 10)
+
+
 def _named(place: Optional[Place], latitude: float, longitude: float) -> str:
     """The place or the point, as a message names it."""
     return place.label() if place is not None else "the point %.5f, %.5f" % (latitude, longitude)
@@ -210,7 +215,7 @@ def resolve(request: EmblemRequest, now: Optional[float] = None) -> Emblem:
     sky.check_date(moment.epoch, shown)
     sky.check_latitude(latitude, moment.epoch, lambda: _named(place, latitude, longitude),
                        "place" if place is not None else "lat")
-    plus_code = olc.encode(latitude, longitude, 10)
+    plus_code = _plus_code(latitude, longitude)
     if names is None:
         square, radial = plus_code[4:], plus_code[:4]
         file_name = "%s-%s.svg" % (plus_code, moment.epoch)

@@ -8,8 +8,7 @@ seven bodies for ephemeris time.
 import math
 import re
 import time
-from dataclasses import dataclass
-from typing import Dict, List, Optional
+from typing import Dict, List, NamedTuple, Optional
 
 # Ring order, from the innermost arc out.
 POINTS = ("Ascendant", "Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn")
@@ -25,8 +24,10 @@ HOUSE_SYSTEM = "Placidus"
 _HOUSE_SYSTEM_CODE = b"P"
 
 
-@dataclass(frozen=True)
-class Position:
+class Position(NamedTuple):
+    """A point of the ring: immutable, and made in a third of a frozen
+    dataclass's time (a batch row reads eight back from every drawing)."""
+
     point: str  # one of POINTS
     longitude: float  # ecliptic, degrees in [0, 360)
 
@@ -42,7 +43,7 @@ class Position:
     def degree(self) -> str:
         """Degrees and whole minutes into the sign, cut rather than rounded
         so that a point never shows 30°00′: "26°24′"."""
-        return _degree(self.longitude)
+        return _DEGREES[int(self.longitude % 30 * 60)]
 
     def describe(self) -> str:
         """"Sun 26°24′ Taurus"."""
@@ -51,15 +52,15 @@ class Position:
     def short(self) -> str:
         """"Sun 26°24′ Tau"."""
         longitude = self.longitude
-        return "%s %s %s" % (_SHORT_POINT[self.point], _degree(longitude), SHORT_SIGNS[int(longitude // 30) % 12])
+        return "%s %s %s" % (_SHORT_POINT[self.point], _DEGREES[int(longitude % 30 * 60)],
+                             SHORT_SIGNS[int(longitude // 30) % 12])
 
     def summary(self) -> Dict[str, object]:
         return {"point": self.point, "longitude": self.longitude, "sign": self.sign, "degree": self.degree}
 
 
-def _degree(longitude: float) -> str:
-    minutes = int(longitude % 30 * 60)
-    return "%d°%02d′" % (minutes // 60, minutes % 60)
+# The degree shown for each minute into a sign: a batch writes eight a row.
+_DEGREES = ["%d°%02d′" % divmod(minute, 60) for minute in range(30 * 60)]
 
 
 def chart_positions(latitude: float, longitude: float, epoch: float) -> List[Position]:
@@ -126,4 +127,4 @@ def positions_table(positions: List[Position]) -> str:
 
 def short_positions(positions: List[Position]) -> str:
     """The eight points on one line, for captions: "Asc 11°40′ Vir, Sun 26°20′ Tau, …"."""
-    return ", ".join(p.short() for p in positions)
+    return ", ".join([p.short() for p in positions])

@@ -22,6 +22,7 @@ _SERIAL = itertools.count()
 # Errors that say a disk or system cannot make or link a file without a name.
 _UNSUPPORTED = {errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL, errno.ENOENT, errno.EXDEV, errno.EPERM,
                 errno.ENOTSUP}
+_READ_AT_ONCE = 1 << 16
 # Folders found not to take files without a name.
 _NAMED_ONLY: Dict[str, bool] = {}
 
@@ -71,7 +72,13 @@ class NewFile:
 
     def read(self) -> bytes:
         if self.handle is not None:
-            return os.pread(self.handle, os.fstat(self.handle).st_size, 0)
+            # One call for a drawing, which is a few kilobytes: a read of a
+            # file on disk ends short only at its end. A larger file (a PNG)
+            # is read again whole, by its size.
+            data = os.pread(self.handle, _READ_AT_ONCE, 0)
+            if len(data) == _READ_AT_ONCE:
+                data = os.pread(self.handle, os.fstat(self.handle).st_size, 0)
+            return data
         with open(str(self.temporary), "rb") as stream:
             return stream.read()
 
