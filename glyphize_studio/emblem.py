@@ -181,7 +181,9 @@ def _where(request: EmblemRequest) -> Tuple[float, float, Optional[Place], Calla
     latitude = _coordinate(request.lat, "lat", "latitude", 90.0)
     longitude = _coordinate(request.lon, "lon", "longitude", 180.0)
 
-    def zone_here() -> Optional[str]:
+    # Quoted: a nested function's annotations are evaluated at each call of the
+    # outer one, and Optional[str] asks typing's cache every time.
+    def zone_here() -> "Optional[str]":
         from .zones import zone_at
 
         return zone_at(latitude, longitude)
@@ -201,7 +203,7 @@ def resolve(request: EmblemRequest, now: Optional[float] = None) -> Emblem:
         chosen = request.zone.strip()
         load_zone(chosen)  # an unknown zone is refused even for a time with an offset
 
-        def zone_name() -> Optional[str]:
+        def zone_name() -> "Optional[str]":  # quoted, as zone_here's
             return chosen
 
         birthplace = None
