@@ -1,7 +1,7 @@
 """The gazetteer's index as one connection per process, shared by threads."""
 import sqlite3
 import threading
-from typing import List, Optional
+from typing import Dict, List, Optional, Tuple
 
 from .. import gazetteer
 from .town import COLUMNS
@@ -16,16 +16,29 @@ _NAMED = (
 _connection: Optional[sqlite3.Connection] = None
 # The web app's threads take turns on the one connection.
 _using = threading.Lock()
+# Answers the connection gave to the look-ups a batch makes again and again
+# (a town's name, a region's), kept while it is open: the index never
+# changes under a connection.
+_remembered: Dict[Tuple[str, tuple], List[tuple]] = {}
+REMEMBERED = 1024
 
 
-def rows(sql: str, parameters: tuple = ()) -> List[tuple]:
+def rows(sql: str, parameters: tuple = (), remember: bool = False) -> List[tuple]:
     """Rows of one query on the index, which is opened (and built, at first
-    use) once per process."""
+    use) once per process; with ``remember``, the same query's rows are
+    answered from memory after the first time."""
     global _connection
     with _using:
         if _connection is None:
             _connection = gazetteer.connect()
-        return _connection.execute(sql, parameters).fetchall()
+        if not remember:
+            return _connection.execute(sql, parameters).fetchall()
+        found = _remembered.get((sql, parameters))
+        if found is None:
+            if len(_remembered) >= REMEMBERED:
+                _remembered.clear()
+            found = _remembered[(sql, parameters)] = _connection.execute(sql, parameters).fetchall()
+        return list(found)
 
 
 def rebuild() -> str:
@@ -33,6 +46,7 @@ def rebuild() -> str:
     global _connection
     with _using:
         _connection = gazetteer.connect(rebuild=True)
+        _remembered.clear()
     return gazetteer.index_path()
 
 
@@ -43,10 +57,11 @@ def forget() -> None:
         if _connection is not None:
             _connection.close()
         _connection = None
+        _remembered.clear()
 
 
 def named(key: str) -> List[tuple]:
     """The towns that answer to ``key``, the most populous first, a town's own
     name counting gazetteer.OWN_NAME_WEIGHT times its population; each row
     is a Place's columns and the town's region code."""
-    return rows(_NAMED, (key,))
+    return rows(_NAMED, (key,), remember=True)

@@ -31,13 +31,13 @@ _SOURCES = {
 }
 
 
-def _exact(query: Query, last_as_prefix: bool = False) -> Tuple[List[Place], List[Place]]:
-    """(the towns with the query's name within its qualifiers, those without
-    the qualifiers), best first (see index.named)."""
+def _exact(query: Query, last_as_prefix: bool = False) -> Tuple[List[Place], List[tuple]]:
+    """(the towns with the query's name within its qualifiers, the rows of
+    those without the qualifiers), best first (see index.named). The rows
+    are made towns only for a refusal."""
     rows = index.named(query.key)
     named = qualifier_areas(query, last_as_prefix)
-    everywhere = [place(row) for row in rows]
-    return [place(row) for row in rows if within(row[3], row[9], named)], everywhere
+    return [place(row) for row in rows if within(row[3], row[9], named)], rows
 
 
 def _near(towns: List[Place], near: Tuple[float, float]) -> List[Place]:
@@ -128,11 +128,11 @@ def find_one(text: str) -> Tuple[Place, List[Place]]:
     if len(query.qualifiers) > QUALIFIERS:
         raise StudioError("after the town's name give at most its region and its country, "
                           "for example \"Boston, MA, USA\"", field="place")
-    exact, everywhere = _exact(query)
+    exact, rows = _exact(query)
     if query.near is not None:
         exact = _near(exact, query.near)
     if not exact:
-        raise _refusal(query, everywhere)
+        raise _refusal(query, [place(row) for row in rows])
     return exact[0], _runner_ups(exact[0], exact[1:])
 
 
