@@ -8,7 +8,7 @@ seven bodies for ephemeris time.
 import math
 import re
 import time
-from typing import Dict, List, NamedTuple, Optional
+from typing import Dict, List, NamedTuple, Optional, Sequence
 
 # Ring order, from the innermost arc out.
 POINTS = ("Ascendant", "Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn")
@@ -79,12 +79,13 @@ def chart_positions(latitude: float, longitude: float, epoch: float) -> List[Pos
 
 
 # An arc of the ring as drawSvg writes it: a circle of radius 180 + 10 i whose
-# dash starts at the arc's end, 20 degrees before the point's longitude. The
-# eight follow each other, innermost first, and are matched in one go from the
-# first, which a plain search finds (several times faster than a pattern
-# searched for over the whole drawing).
+# dash starts at the arc's end, 20 degrees before the point's longitude.
+_ARC = re.compile(rb'<circle cx="0" cy="0" r="(\d+)" stroke-dasharray="[^"]*" stroke-dashoffset="([^"]*)"')
 _RADII = range(180, 251, 10)
-_RING_START = b'<circle cx="0" cy="0" r="180" stroke-dasharray="'
+_RING_START = b'<circle cx="0" cy="0" r="180" '
+# The eight arcs as drawSvg writes them, one after the other: matched in one
+# go where a plain search finds the first, several times faster than the
+# search for each arc in turn, which is left for any other drawing.
 _RING = re.compile(b"".join(
     rb'<circle cx="0" cy="0" r="%d" stroke-dasharray="[^"]*" stroke-dashoffset="([^"]*)"[^<]*' % radius
     for radius in _RADII
@@ -100,18 +101,30 @@ def drawn_positions(svg: bytes) -> Optional[List[Position]]:
     signs and minutes as chart_positions gives, for ten times less than the
     ephemeris calls; None when the arcs are not found or a point lies too
     near a minute's edge to be sure of it."""
-    start = svg.find(_RING_START)
-    ring = _RING.match(svg, start) if start >= 0 else None
-    if ring is None:
+    offsets = _dash_offsets(svg)
+    if offsets is None:
         return None
     found = []
-    for point, radius, offset in zip(POINTS, _RADII, ring.groups()):
+    for point, radius, offset in zip(POINTS, _RADII, offsets):
         longitude = (20.0 - math.degrees(-float(offset) / radius)) % 360.0
         minutes = longitude % 30 * 60
         if abs(minutes - round(minutes)) < _MINUTE_MARGIN:
             return None
         found.append(Position(point, longitude))
     return found
+
+
+def _dash_offsets(svg: bytes) -> Optional[Sequence[bytes]]:
+    """The dash offsets of the eight arcs: the next eight arcs from where
+    the first begins, which must have the ring's radii in order."""
+    start = svg.find(_RING_START)
+    ring = _RING.match(svg, start) if start >= 0 else None
+    if ring is not None:  # the same arcs as the search below finds
+        return ring.groups()
+    arcs = [found.groups() for found, _ in zip(_ARC.finditer(svg, max(start, 0)), _RADII)]
+    if [int(radius) for radius, _ in arcs] != list(_RADII):
+        return None
+    return [offset for _, offset in arcs]
 
 
 def positions_table(positions: List[Position]) -> str:
