@@ -51,7 +51,7 @@ class Position(NamedTuple):
 
     def short(self) -> str:
         """"Sun 26°24′ Tau"."""
-        longitude = self.longitude
+        longitude = self.longitude  # degree and _sign_index written out: a caption shows eight
         return "%s %s %s" % (_SHORT_POINT[self.point], _DEGREES[int(longitude % 30 * 60)],
                              SHORT_SIGNS[int(longitude // 30) % 12])
 

@@ -22,6 +22,7 @@ _SERIAL = itertools.count()
 # Errors that say a disk or system cannot make or link a file without a name.
 _UNSUPPORTED = {errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL, errno.ENOENT, errno.EXDEV, errno.EPERM,
                 errno.ENOTSUP}
+# What read asks for at once: more than a whole drawing.
 _READ_AT_ONCE = 1 << 16
 # Folders found not to take files without a name.
 _NAMED_ONLY: Dict[str, bool] = {}
