@@ -21,16 +21,24 @@ _using = threading.Lock()
 # changes under a connection.
 _remembered: Dict[Tuple[str, tuple], List[tuple]] = {}
 REMEMBERED = 1024
+# Counts the connections opened and closed, so that what is remembered from
+# the index elsewhere (match.find_one) is known to be of this one.
+_generation = 0
+
+
+def generation() -> int:
+    return _generation
 
 
 def rows(sql: str, parameters: tuple = (), remember: bool = False) -> List[tuple]:
     """Rows of one query on the index, which is opened (and built, at first
     use) once per process; with ``remember``, the same query's rows are
     answered from memory after the first time."""
-    global _connection
+    global _connection, _generation
     with _using:
         if _connection is None:
             _connection = gazetteer.connect()
+            _generation += 1
         if not remember:
             return _connection.execute(sql, parameters).fetchall()
         found = _remembered.get((sql, parameters))
@@ -43,21 +51,23 @@ def rows(sql: str, parameters: tuple = (), remember: bool = False) -> List[tuple
 
 def rebuild() -> str:
     """Builds the index afresh; returns where it lives."""
-    global _connection
+    global _connection, _generation
     with _using:
         _connection = gazetteer.connect(rebuild=True)
         _remembered.clear()
+        _generation += 1
     return gazetteer.index_path()
 
 
 def forget() -> None:
     """Closes the connection, as a new process would start without one."""
-    global _connection
+    global _connection, _generation
     with _using:
         if _connection is not None:
             _connection.close()
         _connection = None
         _remembered.clear()
+        _generation += 1
 
 
 def named(key: str) -> List[tuple]:

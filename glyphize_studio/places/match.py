@@ -1,6 +1,6 @@
 """Towns by name: exact names find a town, anything else is refused with
 suggestions, so that no other town is ever drawn in silence."""
-from typing import List, Optional, Tuple
+from typing import Dict, List, Optional, Tuple
 
 from ..errors import StudioError
 from . import index
@@ -21,6 +21,10 @@ QUALIFIERS = 3
 QUOTED = 60
 # A label's coordinates have two decimals.
 NEAR_DEGREES = 0.006
+# The towns found for the texts a batch names again and again, by the
+# index's generation and the text.
+_FOUND: Dict[Tuple[int, str], Tuple[Place, List[Place]]] = {}
+FOUND_REMEMBERED = 1024
 
 # The towns whose own name (FROM towns) or any name (FROM names) starts with a key.
 _STARTING = "SELECT " + COLUMNS + ", towns.region_code FROM %s WHERE {0}.key > ? AND {0}.key < ?"
@@ -120,8 +124,20 @@ def find_one(text: str) -> Tuple[Place, List[Place]]:
     Any of a town's names, in any script, counts; among the towns with the
     name, within the qualifiers, the most populous is taken. A name that is
     none of a town's names (a typo, the start of a name) is refused with
-    suggestions: a StudioError.
+    suggestions: a StudioError. A town found before is answered from memory
+    while the index stays the same.
     """
+    key = (index.generation(), text)
+    found = _FOUND.get(key)
+    if found is None:
+        found = _find_one(text)
+        if len(_FOUND) >= FOUND_REMEMBERED:
+            _FOUND.clear()
+        _FOUND[key] = found
+    return found[0], list(found[1])
+
+
+def _find_one(text: str) -> Tuple[Place, List[Place]]:
     query = parse(text)
     if not query.key:
         raise StudioError("give a town, for example \"Paris, FR\"", field="place")
