@@ -1,8 +1,10 @@
 """From what a person typed to everything the module needs to draw."""
 import math
 from dataclasses import dataclass, field
-from functools import cached_property
+from functools import cached_property, lru_cache
 from typing import Callable, Dict, List, Optional, Tuple
+
+from openlocationcode import openlocationcode as olc
 
 from . import gazetteer, sky, zones
 from .errors import StudioError
@@ -141,6 +143,16 @@ def _names(request: EmblemRequest) -> Optional[Tuple[SigilName, SigilName]]:
     return sigil_name("first", request.first.strip()), sigil_name("last", request.last.strip())
 
 
+@lru_cache(maxsize=4096)  # a batch meets the same towns again and again
+def _plus_code(latitude: float, longitude: float) -> str:
+    return olc.encode(latitude, longitude, 10)
+
+
+def _named(place: Optional[Place], latitude: float, longitude: float) -> str:
+    """The place or the point, as a message names it."""
+    return place.label() if place is not None else "the point %.5f, %.5f" % (latitude, longitude)
+
+
 def _ambiguity(query: str, best: Place, others: List[Place]) -> List[str]:
     if not others:
         return []
@@ -169,7 +181,9 @@ def _where(request: EmblemRequest) -> Tuple[float, float, Optional[Place], Calla
     latitude = _coordinate(request.lat, "lat", "latitude", 90.0)
     longitude = _coordinate(request.lon, "lon", "longitude", 180.0)
 
-    def zone_here() -> Optional[str]:
+    # Quoted: a nested function's annotations are evaluated at each call of the
+    # outer one, and Optional[str] asks typing's cache every time.
+    def zone_here() -> "Optional[str]":
         from .zones import zone_at
 
         return zone_at(latitude, longitude)
@@ -189,24 +203,21 @@ def resolve(request: EmblemRequest, now: Optional[float] = None) -> Emblem:
         chosen = request.zone.strip()
         load_zone(chosen)  # an unknown zone is refused even for a time with an offset
 
-        def zone_name() -> Optional[str]:
+        def zone_name() -> "Optional[str]":  # quoted, as zone_here's
             return chosen
 
         birthplace = None
     moment: Moment = resolve_moment(request.when, zone_name, now, calendar, birthplace)
-    typed = (request.when or "").strip()
-    shown = typed or format_clock(moment.local)
+    local_time = format_clock(moment.local)
+    shown = (request.when or "").strip() or local_time
     if not moment.time_known:
         warnings = warnings + [
             "no time of day was given: drawn at local noon; the Ascendant arc depends on the time of day"
         ]
     sky.check_date(moment.epoch, shown)
-    where = place.label() if place is not None else "the point %.5f, %.5f" % (latitude, longitude)
-    sky.check_latitude(latitude, moment.epoch, where, "place" if place is not None else "lat")
-
-    from openlocationcode import openlocationcode as olc
-
-    plus_code = olc.encode(latitude, longitude, 10)
+    sky.check_latitude(latitude, moment.epoch, lambda: _named(place, latitude, longitude),
+                       "place" if place is not None else "lat")
+    plus_code = _plus_code(latitude, longitude)
     if names is None:
         square, radial = plus_code[4:], plus_code[:4]
         file_name = "%s-%s.svg" % (plus_code, moment.epoch)
@@ -222,7 +233,7 @@ def resolve(request: EmblemRequest, now: Optional[float] = None) -> Emblem:
     return Emblem(
         latitude=latitude, longitude=longitude, epoch=moment.epoch,
         square_text=square, radial_text=radial, plus_code=plus_code, file_name=file_name,
-        place=place, local_time=format_clock(moment.local), zone=moment.zone,
+        place=place, local_time=local_time, zone=moment.zone,
         utc_offset=moment.offset, utc_time=format_clock(moment.utc),
         calendar=moment.calendar, time_known=moment.time_known, era=era_note(moment.local),
         first_name=None if names is None else names[0].typed,

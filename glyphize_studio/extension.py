@@ -19,6 +19,9 @@ if TYPE_CHECKING:
 # drawSigil prints its progress lines on sys.stdout, which is process-wide:
 # one drawing at a time, so that lines of two threads never mix.
 _DRAWING = threading.Lock()
+# Where the batch's drawings print their lines, emptied after each (under
+# _DRAWING): one sink for every row rather than one made per row.
+_DROPPED = io.StringIO()
 
 
 def preload() -> None:
@@ -69,6 +72,10 @@ def draw_svg_file(emblem: "Emblem", path: str) -> None:
     the batch's workers, which draw into temporary files of their own."""
     import glyphize
 
-    with _DRAWING, contextlib.redirect_stdout(io.StringIO()):
-        glyphize.drawSigil(emblem.latitude, emblem.longitude, emblem.epoch,
-                           emblem.square_text, emblem.radial_text, path)
+    with _DRAWING, contextlib.redirect_stdout(_DROPPED):
+        try:
+            glyphize.drawSigil(emblem.latitude, emblem.longitude, emblem.epoch,
+                               emblem.square_text, emblem.radial_text, path)
+        finally:
+            _DROPPED.seek(0)
+            _DROPPED.truncate()

@@ -8,8 +8,7 @@ seven bodies for ephemeris time.
 import math
 import re
 import time
-from dataclasses import dataclass
-from typing import Dict, List, Optional
+from typing import Dict, List, NamedTuple, Optional, Sequence
 
 # Ring order, from the innermost arc out.
 POINTS = ("Ascendant", "Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn")
@@ -25,8 +24,10 @@ HOUSE_SYSTEM = "Placidus"
 _HOUSE_SYSTEM_CODE = b"P"
 
 
-@dataclass(frozen=True)
-class Position:
+class Position(NamedTuple):
+    """A point of the ring: immutable, and made in a third of a frozen
+    dataclass's time (a batch row reads eight back from every drawing)."""
+
     point: str  # one of POINTS
     longitude: float  # ecliptic, degrees in [0, 360)
 
@@ -42,8 +43,7 @@ class Position:
     def degree(self) -> str:
         """Degrees and whole minutes into the sign, cut rather than rounded
         so that a point never shows 30°00′: "26°24′"."""
-        minutes = int(self.longitude % 30 * 60)
-        return "%d°%02d′" % (minutes // 60, minutes % 60)
+        return _DEGREES[int(self.longitude % 30 * 60)]
 
     def describe(self) -> str:
         """"Sun 26°24′ Taurus"."""
@@ -51,10 +51,16 @@ class Position:
 
     def short(self) -> str:
         """"Sun 26°24′ Tau"."""
-        return "%s %s %s" % (_SHORT_POINT[self.point], self.degree, SHORT_SIGNS[self._sign_index])
+        longitude = self.longitude  # degree and _sign_index written out: a caption shows eight
+        return "%s %s %s" % (_SHORT_POINT[self.point], _DEGREES[int(longitude % 30 * 60)],
+                             SHORT_SIGNS[int(longitude // 30) % 12])
 
     def summary(self) -> Dict[str, object]:
         return {"point": self.point, "longitude": self.longitude, "sign": self.sign, "degree": self.degree}
+
+
+# The degree shown for each minute into a sign: a batch writes eight a row.
+_DEGREES = ["%d°%02d′" % divmod(minute, 60) for minute in range(30 * 60)]
 
 
 def chart_positions(latitude: float, longitude: float, epoch: float) -> List[Position]:
@@ -75,8 +81,15 @@ def chart_positions(latitude: float, longitude: float, epoch: float) -> List[Pos
 # An arc of the ring as drawSvg writes it: a circle of radius 180 + 10 i whose
 # dash starts at the arc's end, 20 degrees before the point's longitude.
 _ARC = re.compile(rb'<circle cx="0" cy="0" r="(\d+)" stroke-dasharray="[^"]*" stroke-dashoffset="([^"]*)"')
-_RADII = list(range(180, 251, 10))
+_RADII = range(180, 251, 10)
 _RING_START = b'<circle cx="0" cy="0" r="180" '
+# The eight arcs as drawSvg writes them, one after the other: matched in one
+# go where a plain search finds the first, several times faster than the
+# search for each arc in turn, which is left for any other drawing.
+_RING = re.compile(b"".join(
+    rb'<circle cx="0" cy="0" r="%d" stroke-dasharray="[^"]*" stroke-dashoffset="([^"]*)"[^<]*' % radius
+    for radius in _RADII
+))
 
 # Read back, a longitude is within about 1e-12 degrees of the ephemeris's; one
 # that lies nearer than this (in arc minutes) to a minute shown is computed.
@@ -88,18 +101,30 @@ def drawn_positions(svg: bytes) -> Optional[List[Position]]:
     signs and minutes as chart_positions gives, for ten times less than the
     ephemeris calls; None when the arcs are not found or a point lies too
     near a minute's edge to be sure of it."""
-    start = svg.find(_RING_START)  # found by a plain search, which is much faster than the pattern's
-    arcs = [found.groups() for found, _ in zip(_ARC.finditer(svg, max(start, 0)), _RADII)]
-    if [int(radius) for radius, _ in arcs] != _RADII:
+    offsets = _dash_offsets(svg)
+    if offsets is None:
         return None
     found = []
-    for point, (radius, offset) in zip(POINTS, arcs):
-        longitude = (20.0 - math.degrees(-float(offset) / int(radius))) % 360.0
+    for point, radius, offset in zip(POINTS, _RADII, offsets):
+        longitude = (20.0 - math.degrees(-float(offset) / radius)) % 360.0
         minutes = longitude % 30 * 60
         if abs(minutes - round(minutes)) < _MINUTE_MARGIN:
             return None
         found.append(Position(point, longitude))
     return found
+
+
+def _dash_offsets(svg: bytes) -> Optional[Sequence[bytes]]:
+    """The dash offsets of the eight arcs: the next eight arcs from where
+    the first begins, which must have the ring's radii in order."""
+    start = svg.find(_RING_START)
+    ring = _RING.match(svg, start) if start >= 0 else None
+    if ring is not None:  # the same arcs as the search below finds
+        return ring.groups()
+    arcs = [found.groups() for found, _ in zip(_ARC.finditer(svg, max(start, 0)), _RADII)]
+    if [int(radius) for radius, _ in arcs] != list(_RADII):
+        return None
+    return [offset for _, offset in arcs]
 
 
 def positions_table(positions: List[Position]) -> str:
@@ -115,4 +140,4 @@ def positions_table(positions: List[Position]) -> str:
 
 def short_positions(positions: List[Position]) -> str:
     """The eight points on one line, for captions: "Asc 11°40′ Vir, Sun 26°20′ Tau, …"."""
-    return ", ".join(p.short() for p in positions)
+    return ", ".join([p.short() for p in positions])

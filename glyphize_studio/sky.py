@@ -3,6 +3,8 @@
 Checked before drawing, so that a person gets words instead of an error
 from deep inside the ephemeris.
 """
+from typing import Callable
+
 from .errors import StudioError
 
 # Without ephemeris files, pyswisseph computes the seven bodies from its
@@ -43,8 +45,9 @@ def polar_bound(epoch: float) -> float:
 ALWAYS_DRAWN_LATITUDE = 65.0
 
 
-def check_latitude(latitude: float, epoch: float, where: str, field: str) -> None:
-    """Refuses a place inside a polar circle, naming the bound for the date."""
+def check_latitude(latitude: float, epoch: float, where: Callable[[], str], field: str) -> None:
+    """Refuses a place inside a polar circle, naming the bound for the date
+    and the place (``where`` says it, asked only then)."""
     if abs(latitude) < ALWAYS_DRAWN_LATITUDE:
         return
     bound = polar_bound(epoch)
@@ -53,6 +56,6 @@ def check_latitude(latitude: float, epoch: float, where: str, field: str) -> Non
         raise StudioError(
             "%s, at latitude %.4f, lies inside the %s polar circle, where Placidus houses are "
             "undefined: on that date the chart can be drawn only between %.4f° south and %.4f° north "
-            "(90° less the obliquity of the ecliptic, %.4f°)" % (where, latitude, hemisphere, bound, bound, 90.0 - bound),
+            "(90° less the obliquity of the ecliptic, %.4f°)" % (where(), latitude, hemisphere, bound, bound, 90.0 - bound),
             field=field,
         )

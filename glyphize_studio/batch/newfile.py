@@ -22,6 +22,8 @@ _SERIAL = itertools.count()
 # Errors that say a disk or system cannot make or link a file without a name.
 _UNSUPPORTED = {errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL, errno.ENOENT, errno.EXDEV, errno.EPERM,
                 errno.ENOTSUP}
+# What read asks for at once: more than a whole drawing.
+_READ_AT_ONCE = 1 << 16
 # Folders found not to take files without a name.
 _NAMED_ONLY: Dict[str, bool] = {}
 
@@ -71,7 +73,13 @@ class NewFile:
 
     def read(self) -> bytes:
         if self.handle is not None:
-            return os.pread(self.handle, os.fstat(self.handle).st_size, 0)
+            # One call for a drawing, which is a few kilobytes: a read of a
+            # file on disk ends short only at its end. A larger file (a PNG)
+            # is read again whole, by its size.
+            data = os.pread(self.handle, _READ_AT_ONCE, 0)
+            if len(data) == _READ_AT_ONCE:
+                data = os.pread(self.handle, os.fstat(self.handle).st_size, 0)
+            return data
         with open(str(self.temporary), "rb") as stream:
             return stream.read()
 
@@ -116,16 +124,13 @@ class NewFile:
 
     def _link_open(self, name: str) -> None:
         """Gives the open file ``name`` in the folder: a link through /proc,
-        which os.link makes with linkat (given a folder descriptor),
-        following the link to the file itself."""
+        which os.link makes with linkat, following the link to the file
+        itself, only when given a descriptor. The source path is absolute,
+        so linkat ignores the descriptor given for it (the file's own): no
+        folder descriptor is opened for the link, nor one kept that another
+        thread of the same worker could close."""
         try:
-            # A descriptor of the folder's own for each link: one kept across
-            # rows could be closed by another thread of the same worker.
-            folder = os.open(self.folder, os.O_RDONLY | os.O_DIRECTORY)
-            try:
-                os.link(self.path, name, dst_dir_fd=folder, follow_symlinks=True)
-            finally:
-                os.close(folder)
+            os.link(self.path, os.path.join(self.folder, name), src_dir_fd=self.handle, follow_symlinks=True)
         except FileExistsError:
             raise
         except OSError as err:

@@ -28,6 +28,12 @@ from .naming import check_length, file_names, is_whole, stem
 from .newfile import NewFile, discard_all
 from .rows import REQUEST_COLUMNS
 
+# The row's cells in the order of EmblemRequest's fields (REQUEST_COLUMNS,
+# in another order), given as they stand: a row's request made with no
+# keywords to match.
+_REQUEST_FIELDS = tuple(f.name for f in dataclasses.fields(EmblemRequest))
+assert sorted(_REQUEST_FIELDS) == sorted(REQUEST_COLUMNS)
+
 if TYPE_CHECKING:
     from .store import WorkerStore
 
@@ -66,7 +72,7 @@ class RowResult:
 def draw_row(task: RowTask) -> RowResult:
     files: List[NewFile] = []  # removed if the row fails
     try:
-        request = EmblemRequest(**{name: task.cells.get(name) for name in REQUEST_COLUMNS})
+        request = EmblemRequest(*map(task.cells.get, _REQUEST_FIELDS))
         if request.when is None:
             # Each row is drawn at its own moment, so that a rerun names and
             # draws the same files.

@@ -16,7 +16,9 @@ from typing import Callable, Optional
 from ..errors import StudioError
 from .calendars import CALENDARS, GREGORIAN, Clock, clock_at, era_text
 from .forms import read_when
-from .instants import format_clock, format_offset, format_time, keeps_mean_time, localize, zone_offsets
+from .instants import (
+    fixed_offset, format_clock, format_offset, format_time, keeps_mean_time, localize, zone_offsets,
+)
 from .zonedb import load_zone, version as zones_version
 
 __all__ = [
@@ -123,8 +125,10 @@ def resolve_moment(
             field="zone",
         )
     zone = load_zone(name)
-    mean = None if longitude is None else _mean_time(longitude)
-    offset = localize(clock, zone_offsets(zone, mean), name)
+    offset = fixed_offset(zone)  # the same every day: every clock reading is shown once
+    if offset is None:
+        mean = None if longitude is None else _mean_time(longitude)
+        offset = localize(clock, zone_offsets(zone, mean), name)
     instant = clock.seconds() - offset
     label = name
     if longitude is not None and keeps_mean_time(zone, instant):

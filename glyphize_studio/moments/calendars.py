@@ -4,8 +4,7 @@ Python's datetime holds neither years before 1 nor the Julian calendar, so a
 date is counted in whole days here (astronomical years: 1 BC is year 0,
 44 BC is -43), and the instant is that count of days in seconds.
 """
-from dataclasses import dataclass
-from typing import Optional, Tuple
+from typing import NamedTuple, Optional, Tuple
 
 JULIAN = "Julian"
 GREGORIAN = "Gregorian"
@@ -19,9 +18,9 @@ _EPOCH = {GREGORIAN: 719_468, JULIAN: 719_470}
 _CYCLE = {GREGORIAN: (400, 146_097), JULIAN: (4, 1_461)}
 
 
-@dataclass(frozen=True)
-class Clock:
-    """A clock reading: date in ``calendar`` and time of day."""
+class Clock(NamedTuple):
+    """A clock reading: date in ``calendar`` and time of day. A named tuple,
+    made in a third of a frozen dataclass's time: a batch row makes two."""
 
     year: int
     month: int

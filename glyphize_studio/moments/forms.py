@@ -8,8 +8,7 @@ with AM or PM, then optionally Z, UTC or an offset to the second (+02:00,
 month is a guess (05/06/1990) are refused.
 """
 import re
-from dataclasses import dataclass
-from typing import Optional
+from typing import NamedTuple, Optional
 
 from ..errors import StudioError
 from .calendars import Clock, calendar_for, month_length
@@ -28,8 +27,7 @@ _WHEN = re.compile(
 _DAY_FIRST_OR_MONTH_FIRST = re.compile(r"[0-9]{1,2}\s*[/.]\s*[0-9]{1,2}\s*[/.]\s*[0-9]{2,4}")
 
 
-@dataclass(frozen=True)
-class Typed:
+class Typed(NamedTuple):
     clock: Clock
     offset: Optional[int]  # seconds east of UTC, when the text gives one
     time_known: bool

@@ -50,12 +50,18 @@ def keeps_mean_time(zone: tzinfo, instant: int) -> bool:
     return _in_zone(zone, instant).tzname() == "LMT"
 
 
+def fixed_offset(zone: tzinfo) -> Optional[int]:
+    """The offset of a zone that never changes (UTC, Etc/GMT-2), which says
+    it for any time; None for a zone with a history."""
+    fixed = zone.utcoffset(None)
+    return None if fixed is None else int(fixed.total_seconds())
+
+
 def zone_offsets(zone: tzinfo, mean_time: Optional[Callable[[int], int]] = None) -> OffsetAt:
     """The offsets of ``zone``; while it keeps local mean time ("LMT"),
     ``mean_time`` (given the zone's own) says the offset instead."""
-    fixed = zone.utcoffset(None)  # a zone without changes (UTC, Etc/GMT-2) says its offset for any time
-    if fixed is not None:
-        seconds = int(fixed.total_seconds())
+    seconds = fixed_offset(zone)
+    if seconds is not None:
         return lambda instant: seconds
 
     def offset_at(instant: int) -> int:
@@ -101,9 +107,9 @@ def localize(clock: Clock, offset_at: OffsetAt, zone_name: str) -> int:
     # Readings that hold: the zone's offset at the instant they name is theirs.
     # The earlier instant (the larger offset) comes first.
     readings = sorted((o for o in near if offset_at(local - o) == o), reverse=True)
-    shown = format_clock(clock)
     if len(readings) == 1:
         return readings[0]
+    shown = format_clock(clock)
     if not readings:
         instant = _change(offset_at, local - max(near), local - min(near))
         went_from = clock_at(instant + offset_at(instant - 1), clock.calendar)

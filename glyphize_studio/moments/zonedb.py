@@ -45,6 +45,9 @@ def names() -> FrozenSet[str]:
 def load_zone(name: str) -> ZoneInfo:
     """The zone ``name`` of the shipped database; a StudioError for any
     other name (a system file such as "localtime" or "posix/…" included)."""
+    zone = _zones.get(name)  # read before, so a known name: no look-up in the names, no lock
+    if zone is not None:
+        return zone
     key = name.strip()
     if key not in names():
         raise StudioError(

@@ -1,7 +1,7 @@
 """The gazetteer's index as one connection per process, shared by threads."""
 import sqlite3
 import threading
-from typing import List, Optional
+from typing import Dict, List, Optional, Tuple
 
 from .. import gazetteer
 from .town import COLUMNS
@@ -16,37 +16,62 @@ _NAMED = (
 _connection: Optional[sqlite3.Connection] = None
 # The web app's threads take turns on the one connection.
 _using = threading.Lock()
+# Answers the connection gave to the look-ups a batch makes again and again
+# (a town's name, a region's), kept while it is open: the index never
+# changes under a connection.
+_remembered: Dict[Tuple[str, tuple], List[tuple]] = {}
+REMEMBERED = 1024
+# Counts the connections opened and closed, so that what is remembered from
+# the index elsewhere (match.find_one) is known to be of this one.
+_generation = 0
 
 
-def rows(sql: str, parameters: tuple = ()) -> List[tuple]:
+def generation() -> int:
+    return _generation
+
+
+def rows(sql: str, parameters: tuple = (), remember: bool = False) -> List[tuple]:
     """Rows of one query on the index, which is opened (and built, at first
-    use) once per process."""
-    global _connection
+    use) once per process; with ``remember``, the same query's rows are
+    answered from memory after the first time."""
+    global _connection, _generation
     with _using:
         if _connection is None:
             _connection = gazetteer.connect()
-        return _connection.execute(sql, parameters).fetchall()
+            _generation += 1
+        if not remember:
+            return _connection.execute(sql, parameters).fetchall()
+        found = _remembered.get((sql, parameters))
+        if found is None:
+            if len(_remembered) >= REMEMBERED:
+                _remembered.clear()
+            found = _remembered[(sql, parameters)] = _connection.execute(sql, parameters).fetchall()
+        return list(found)
 
 
 def rebuild() -> str:
     """Builds the index afresh; returns where it lives."""
-    global _connection
+    global _connection, _generation
     with _using:
         _connection = gazetteer.connect(rebuild=True)
+        _remembered.clear()
+        _generation += 1
     return gazetteer.index_path()
 
 
 def forget() -> None:
     """Closes the connection, as a new process would start without one."""
-    global _connection
+    global _connection, _generation
     with _using:
         if _connection is not None:
             _connection.close()
         _connection = None
+        _remembered.clear()
+        _generation += 1
 
 
 def named(key: str) -> List[tuple]:
     """The towns that answer to ``key``, the most populous first, a town's own
     name counting gazetteer.OWN_NAME_WEIGHT times its population; each row
     is a Place's columns and the town's region code."""
-    return rows(_NAMED, (key,))
+    return rows(_NAMED, (key,), remember=True)

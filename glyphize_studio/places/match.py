@@ -1,6 +1,6 @@
 """Towns by name: exact names find a town, anything else is refused with
 suggestions, so that no other town is ever drawn in silence."""
-from typing import List, Optional, Tuple
+from typing import Dict, List, Optional, Tuple
 
 from ..errors import StudioError
 from . import index
@@ -21,6 +21,10 @@ QUALIFIERS = 3
 QUOTED = 60
 # A label's coordinates have two decimals.
 NEAR_DEGREES = 0.006
+# The towns found for the texts a batch names again and again, by the
+# index's generation and the text.
+_FOUND: Dict[Tuple[int, str], Tuple[Place, List[Place]]] = {}
+FOUND_REMEMBERED = 1024
 
 # The towns whose own name (FROM towns) or any name (FROM names) starts with a key.
 _STARTING = "SELECT " + COLUMNS + ", towns.region_code FROM %s WHERE {0}.key > ? AND {0}.key < ?"
@@ -31,13 +35,13 @@ _SOURCES = {
 }
 
 
-def _exact(query: Query, last_as_prefix: bool = False) -> Tuple[List[Place], List[Place]]:
-    """(the towns with the query's name within its qualifiers, those without
-    the qualifiers), best first (see index.named)."""
+def _exact(query: Query, last_as_prefix: bool = False) -> Tuple[List[Place], List[tuple]]:
+    """(the towns with the query's name within its qualifiers, the rows of
+    those without the qualifiers), best first (see index.named). The rows
+    are made towns only for a refusal."""
     rows = index.named(query.key)
     named = qualifier_areas(query, last_as_prefix)
-    everywhere = [place(row) for row in rows]
-    return [place(row) for row in rows if within(row[3], row[9], named)], everywhere
+    return [place(row) for row in rows if within(row[3], row[9], named)], rows
 
 
 def _near(towns: List[Place], near: Tuple[float, float]) -> List[Place]:
@@ -120,19 +124,31 @@ def find_one(text: str) -> Tuple[Place, List[Place]]:
     Any of a town's names, in any script, counts; among the towns with the
     name, within the qualifiers, the most populous is taken. A name that is
     none of a town's names (a typo, the start of a name) is refused with
-    suggestions: a StudioError.
+    suggestions: a StudioError. A town found before is answered from memory
+    while the index stays the same.
     """
+    key = (index.generation(), text)
+    found = _FOUND.get(key)
+    if found is None:
+        found = _find_one(text)
+        if len(_FOUND) >= FOUND_REMEMBERED:
+            _FOUND.clear()
+        _FOUND[key] = found
+    return found[0], list(found[1])
+
+
+def _find_one(text: str) -> Tuple[Place, List[Place]]:
     query = parse(text)
     if not query.key:
         raise StudioError("give a town, for example \"Paris, FR\"", field="place")
     if len(query.qualifiers) > QUALIFIERS:
         raise StudioError("after the town's name give at most its region and its country, "
                           "for example \"Boston, MA, USA\"", field="place")
-    exact, everywhere = _exact(query)
+    exact, rows = _exact(query)
     if query.near is not None:
         exact = _near(exact, query.near)
     if not exact:
-        raise _refusal(query, everywhere)
+        raise _refusal(query, [place(row) for row in rows])
     return exact[0], _runner_ups(exact[0], exact[1:])
 
 

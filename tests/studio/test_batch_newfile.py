@@ -29,13 +29,20 @@ def folder(request, tmp_path, monkeypatch):
     newfile._NAMED_ONLY.clear()
 
 
-def test_a_new_file_appears_whole_and_only_when_placed(folder):
+# A drawing is read back in one call of a fixed size; a file of that size or
+# more (a PNG) is read whole all the same.
+SIZES = [len(DATA), newfile._READ_AT_ONCE - 1, newfile._READ_AT_ONCE, 3 * newfile._READ_AT_ONCE + 5]
+
+
+@pytest.mark.parametrize("size", SIZES)
+def test_a_new_file_appears_whole_and_only_when_placed(folder, size):
+    data = (DATA * (size // len(DATA) + 1))[:size]
     new = NewFile(str(folder), "a.svg")
-    new.write(DATA)
+    new.write(data)
     assert not (folder / "a.svg").exists()
-    assert new.read() == DATA
+    assert new.read() == data
     assert new.place() is None
-    assert (folder / "a.svg").read_bytes() == DATA
+    assert (folder / "a.svg").read_bytes() == data
     assert os.listdir(folder) == ["a.svg"]  # no temporary name left
 
 

@@ -209,7 +209,9 @@ def test_the_places_command_lists_one_town_a_line(studio):
 
 def test_rebuild_index_builds_from_the_data_and_says_so(studio, tmp_path, monkeypatch):
     """--rebuild-index writes a fresh index where the cache folder says,
-    here from two stand-in towns, and says on stderr how long it took."""
+    here from two stand-in towns, and says on stderr how long it took; the
+    answers remembered from the index before are not given for the new one."""
+    assert places.search("Zoetown") == [] and places.find_one("Paris, FR")[0].country == "FR"
     towns = [
         ((1, "Zoëtown", "zoetown", "ZZ", "01", "Nowhere", "nowhere", 10.5, 20.25, 20000, "Etc/UTC", "Etc/UTC", ""), ["zoetown"]),
         ((2, "Zoëville", "zoeville", "ZZ", "01", "Nowhere", "nowhere", 11.0, 21.0, 90000, "Etc/UTC", "Etc/UTC", ""), ["zoeville", "zoetown"]),
@@ -228,6 +230,8 @@ def test_rebuild_index_builds_from_the_data_and_says_so(studio, tmp_path, monkey
         ]
         assert result.err.startswith("glyphize-studio: built the gazetteer's index in ")
         assert sorted(os.listdir(str(tmp_path / "cache"))) == [".places.lock", os.path.basename(gazetteer.index_path())]
+        with pytest.raises(StudioError, match="'FR' names no region or country"):
+            places.find_one("Paris, FR")
     finally:
         index.forget()
 

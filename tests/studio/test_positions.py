@@ -81,12 +81,34 @@ def test_drawn_positions_show_what_the_ephemeris_shows():
                      id="a-point-at-30-degrees-exactly"),
         pytest.param(lambda svg: svg.replace(b'r="250"', b'r="260"', 1), id="an-arc-missing"),
         pytest.param(lambda svg: b"<svg></svg>", id="no-arcs"),
+        pytest.param(lambda svg: svg[: svg.index(b'r="220"')], id="the-ring-cut-short"),
+        pytest.param(lambda svg: svg.replace(b'<circle cx="0" cy="0" r="200"', b'<circle cx="0" cy="0" r="205" stroke-dasharray="1 2" stroke-dashoffset="3" />'
+                                                                 b'<circle cx="0" cy="0" r="200"', 1),
+                     id="another-arc-between-two-arcs"),
     ],
 )
 def test_drawn_positions_refuse_what_they_cannot_be_sure_of(svg_edit):
     svg = _drawn(48.85, 2.35, 642_947_400)
     assert drawn_positions(svg) is not None
     assert drawn_positions(svg_edit(svg)) is None
+
+
+@pytest.mark.parametrize(
+    "svg_edit",
+    [
+        pytest.param(lambda svg: svg.replace(b'<circle cx="0" cy="0" r="200"', b'<g /><circle cx="0" cy="0" r="200"', 1),
+                     id="another-element-between-two-arcs"),
+        pytest.param(lambda svg: svg.replace(b'r="190"', b'r="0190"', 1), id="a-radius-with-a-leading-zero"),
+        pytest.param(lambda svg: svg.replace(b'stroke="url(#d1)"', b'stroke="url(#d1)" class="a<b"', 1),
+                     id="an-attribute-after-the-dash"),
+    ],
+)
+def test_drawn_positions_read_arcs_written_otherwise_as_arcs(svg_edit):
+    """The ring as drawSvg writes it is matched in one go; arcs written in
+    any other way that their own pattern still finds in order are read all
+    the same."""
+    svg = _drawn(48.85, 2.35, 642_947_400)
+    assert drawn_positions(svg_edit(svg)) == drawn_positions(svg) is not None
 
 
 def _drawn(lat: float, lon: float, epoch: float) -> bytes:
