@@ -38,7 +38,9 @@ if TYPE_CHECKING:
     from .store import WorkerStore
 
 
-@dataclass(frozen=True)
+# RowTask and RowResult are not frozen: the parent makes one or both for
+# every row, and a frozen dataclass takes twice as long to make.
+@dataclass
 class RowTask:
     number: int
     cells: Dict[str, Optional[str]]
@@ -52,7 +54,7 @@ class RowTask:
     fresh: bool = False  # the folder held no image when the batch started: none is looked for
 
 
-@dataclass(frozen=True)
+@dataclass
 class RowResult:
     number: int
     names: List[str] = field(default_factory=list)  # every file of the row
@@ -67,6 +69,14 @@ class RowResult:
     @property
     def drawn(self) -> bool:
         return bool(self.placed or self.pending)
+
+    def __reduce__(self) -> Tuple[type, tuple]:
+        # Pickled as its fields in order: the parent reads one a row, and a
+        # dataclass's own pickle takes it twice as long to read.
+        return RowResult, tuple(getattr(self, name) for name in _RESULT_FIELDS)
+
+
+_RESULT_FIELDS = tuple(f.name for f in dataclasses.fields(RowResult))
 
 
 def draw_row(task: RowTask) -> RowResult:
