@@ -6,8 +6,9 @@ parent, in row order: renaming the files that replace another (--force, a
 file cut short), and removing what a refused row drew.
 
 No file is synced on its own: a sync per file costs about a millisecond on
-a virtual disk, as long as a row takes to draw. The disk is synced once,
-when the writer closes or is abandoned, after the last whole file.
+a virtual disk, as long as a row takes to draw. The folder's filesystem is
+synced once, when the writer closes or is abandoned, after the last whole
+file.
 """
 import contextlib
 import os
@@ -48,11 +49,11 @@ class FileWriter:
 
     def close(self) -> None:
         """Makes every file written so far durable."""
-        _sync()
+        sync_folder(self.folder)
 
     def abandon(self) -> None:
         """The same on an interrupt: the files already in place are whole."""
-        _sync()
+        sync_folder(self.folder)
 
 
 def _same(path: str, other: str) -> bool:
@@ -62,6 +63,26 @@ def _same(path: str, other: str) -> bool:
         return False
 
 
-def _sync() -> None:
-    if hasattr(os, "sync"):  # not on Windows
+def sync_folder(folder: str) -> None:
+    """Writes to the disk what is written in ``folder``: the filesystem that
+    holds it (Linux's syncfs), where the system can, rather than every
+    mounted one, a slow network disk among them (os.sync)."""
+    if not _sync_filesystem(folder) and hasattr(os, "sync"):  # no os.sync on Windows
         os.sync()
+
+
+def _sync_filesystem(folder: str) -> bool:
+    import ctypes
+
+    try:
+        syncfs = ctypes.CDLL(None, use_errno=True).syncfs
+    except (AttributeError, OSError, TypeError):  # not Linux, or a C library without it
+        return False
+    try:
+        handle = os.open(folder, os.O_RDONLY)
+    except OSError:
+        return False
+    try:
+        return syncfs(handle) == 0
+    finally:
+        os.close(handle)
