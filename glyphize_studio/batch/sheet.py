@@ -46,11 +46,14 @@ def links(names: List[str]) -> str:
     return " · ".join(_link(name) for name in names)
 
 
-_ENTRY_START = re.compile(r'<figure id="row-(\d+)">\n')
+# The line that opens an entry (as sheet_entry.html writes it), its start
+# as a plain text, and a whole entry: an opening line, the lines up to the
+# first closing one, none of them another opening line.
+_OPENING_LINE = r'<figure id="row-(\d+)">\n'
+_ENTRY_START = re.compile(_OPENING_LINE)
 _OPENING = '<figure id="row-'
-# An entry: an opening line, the lines up to the first closing one, none of
-# them another opening line.
-_ENTRY = re.compile(r'^<figure id="row-(\d+)">\n(?:(?!<figure id="row-\d+">\n|</figure>\n).*\n)*?</figure>\n', re.M)
+_ENTRY = re.compile(r"^%s(?:(?!%s|</figure>\n).*\n)*?</figure>\n" % (_OPENING_LINE, _OPENING_LINE.replace("(", "(?:")),
+                    re.M)
 _BLOCK = 1 << 16  # characters read at a time from the sheet of the run before
 
 

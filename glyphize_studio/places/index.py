@@ -1,7 +1,7 @@
 """The gazetteer's index as one connection per process, shared by threads."""
 import sqlite3
 import threading
-from typing import Dict, List, Optional, Tuple
+from typing import List, Optional
 
 from .. import gazetteer
 from .town import COLUMNS
@@ -16,11 +16,6 @@ _NAMED = (
 _connection: Optional[sqlite3.Connection] = None
 # The web app's threads take turns on the one connection.
 _using = threading.Lock()
-# Answers the connection gave to the look-ups a batch makes again and again
-# (a town's name, a region's), kept while it is open: the index never
-# changes under a connection.
-_remembered: Dict[Tuple[str, tuple], List[tuple]] = {}
-REMEMBERED = 1024
 # Counts the connections opened and closed, so that what is remembered from
 # the index elsewhere (match.find_one) is known to be of this one.
 _generation = 0
@@ -30,23 +25,15 @@ def generation() -> int:
     return _generation
 
 
-def rows(sql: str, parameters: tuple = (), remember: bool = False) -> List[tuple]:
+def rows(sql: str, parameters: tuple = ()) -> List[tuple]:
     """Rows of one query on the index, which is opened (and built, at first
-    use) once per process; with ``remember``, the same query's rows are
-    answered from memory after the first time."""
+    use) once per process."""
     global _connection, _generation
     with _using:
         if _connection is None:
             _connection = gazetteer.connect()
             _generation += 1
-        if not remember:
-            return _connection.execute(sql, parameters).fetchall()
-        found = _remembered.get((sql, parameters))
-        if found is None:
-            if len(_remembered) >= REMEMBERED:
-                _remembered.clear()
-            found = _remembered[(sql, parameters)] = _connection.execute(sql, parameters).fetchall()
-        return list(found)
+        return _connection.execute(sql, parameters).fetchall()
 
 
 def rebuild() -> str:
@@ -54,7 +41,6 @@ def rebuild() -> str:
     global _connection, _generation
     with _using:
         _connection = gazetteer.connect(rebuild=True)
-        _remembered.clear()
         _generation += 1
     return gazetteer.index_path()
 
@@ -66,7 +52,6 @@ def forget() -> None:
         if _connection is not None:
             _connection.close()
         _connection = None
-        _remembered.clear()
         _generation += 1
 
 
@@ -74,4 +59,4 @@ def named(key: str) -> List[tuple]:
     """The towns that answer to ``key``, the most populous first, a town's own
     name counting gazetteer.OWN_NAME_WEIGHT times its population; each row
     is a Place's columns and the town's region code."""
-    return rows(_NAMED, (key,), remember=True)
+    return rows(_NAMED, (key,))

@@ -41,7 +41,7 @@ def areas(key: str, prefix: bool = False) -> FrozenSet[Area]:
     if prefix:
         found = index.rows("SELECT DISTINCT country, region_code FROM areas WHERE key >= ? AND key < ?", (key, key + "\uffff"))
     else:
-        found = index.rows("SELECT country, region_code FROM areas WHERE key = ?", (key,), remember=True)
+        found = index.rows("SELECT country, region_code FROM areas WHERE key = ?", (key,))
     return frozenset((country, code) for country, code in found)
 
 
