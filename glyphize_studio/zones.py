@@ -5,12 +5,25 @@ is needed and not otherwise known (a town from the gazetteer carries its own).
 Its polygons are pinned to one version on every Python (pyproject.toml).
 """
 import functools
+import os
 import threading
 from importlib import metadata
 from typing import Any, Collection, Mapping, Optional
 
 _finder: Any = None
 _loading = threading.Lock()
+
+
+def _forked() -> None:
+    # The finder reads its polygons by seeking in files it keeps open: a
+    # forked worker sharing the parent's would share their offsets.
+    global _finder, _loading
+    _finder = None
+    _loading = threading.Lock()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_forked)
 
 
 def zone_at(latitude: float, longitude: float) -> Optional[str]:

@@ -10,9 +10,25 @@ sheet: it is refused at once instead.
 import contextlib
 import errno
 import os
-from typing import Iterator
+from typing import Iterator, Set
 
 from ..errors import StudioError
+
+
+# The descriptors that hold a lock. A worker forked from the batch closes its
+# copies at once: the lock is the batch's own, and goes with it.
+_held: Set[int] = set()
+
+
+def _forked() -> None:
+    for handle in _held:
+        with contextlib.suppress(OSError):
+            os.close(handle)
+    _held.clear()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_forked)
 
 
 @contextlib.contextmanager
@@ -23,6 +39,7 @@ def folder_locked(folder: str) -> Iterator[None]:
         yield
         return
     handle = os.open(folder, os.O_RDONLY)
+    _held.add(handle)
     try:
         try:
             fcntl.flock(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -36,4 +53,5 @@ def folder_locked(folder: str) -> Iterator[None]:
                               "in another folder" % folder) from None
         yield
     finally:
+        _held.discard(handle)
         os.close(handle)

@@ -16,6 +16,7 @@ and removes; a folder a batch killed outright left is removed by the next.
 from __future__ import annotations
 
 import contextlib
+import importlib
 import multiprocessing.connection
 import os
 import re
@@ -28,7 +29,7 @@ from dataclasses import dataclass, field
 from typing import Any, Callable, Deque, Dict, Generic, Iterable, Iterator, List, Optional, Sequence, Tuple, TypeVar
 
 from ..workers.errors import described
-from ..workers.process import READY, Worker, start_context
+from ..workers.process import READY, Worker, imports_before_fork, start_context
 
 Task = TypeVar("Task")
 Value = TypeVar("Value")
@@ -160,6 +161,7 @@ class WorkerPool(Generic[Task, Value]):
         preload: Sequence[str] = (),
         lazy: bool = False,
         gather: float = 0.0,
+        fork: bool = False,
     ) -> None:
         if jobs < 1:
             raise ValueError("jobs must be at least 1")
@@ -173,7 +175,9 @@ class WorkerPool(Generic[Task, Value]):
         # run whose items are all Ready starts none.
         self.lazy = lazy
         self.gather = gather  # the longest wait, in seconds, to let replies gather (_Pace)
-        self.context = start_context(preload)
+        self.context = start_context(preload, fork=fork)
+        # Imported when the first worker starts, so that a run that needs none pays nothing.
+        self._imports = imports_before_fork(self.context, preload)
         self.slots: List[_Slot] = []
         self.temp_dir = ""
         self._serial = 0
@@ -213,6 +217,8 @@ class WorkerPool(Generic[Task, Value]):
         return [slot.worker.pid for slot in self.slots]
 
     def _start_worker(self) -> _Slot:
+        while self._imports:
+            importlib.import_module(self._imports.pop(0))
         self._serial += 1
         return _Slot(Worker(self.context, self.function, os.path.join(self.temp_dir, "worker-%d" % self._serial)))
 

@@ -24,7 +24,7 @@ from .rows import Row, RowFile
 from .sheet import ContactSheet, PreviousSheet
 from .signals import interrupts_held
 from .store import Store, Writer, open_store
-from .targets import preload
+from .targets import is_folder, preload
 from .work import RowResult, RowTask, draw_row
 from .written import WrittenNames
 
@@ -99,9 +99,10 @@ def run_batch(options: Options, engine: Optional[Callable[[int, int], Tuple[obje
     """Runs the batch; ``engine(jobs, rows)`` gives a context manager and its
     map function (default: the local pool of worker processes)."""
     if engine is None:
-        # Made first, so that the workers' imports go on while the rows are read.
+        # The command has no threads, so its workers can fork from it (on
+        # Linux); not for a store, whose clients cannot be used across a fork.
         pool = WorkerPool(draw_row, options.jobs, preload=PRELOAD + preload(options.folder), chunk=CHUNK,
-                          depth=DEPTH, lazy=True, gather=GATHER)
+                          depth=DEPTH, lazy=True, gather=GATHER, fork=is_folder(options.folder))
 
         def engine(jobs: int, rows: int) -> Tuple[object, Engine]:
             pool.jobs = jobs

@@ -1,7 +1,6 @@
 """What a batch's output names, told from its text alone: a folder, or a
 store that an fsspec URL names (store.py), and what the workers of a batch
-into it import. Standard library only, so that the command can start the
-workers' process before it imports the rest of the batch."""
+into it import."""
 import re
 from typing import List
 from urllib.parse import urlsplit
@@ -20,9 +19,14 @@ def is_url(target: str) -> bool:
     return bool(_URL.match(target)) or "::" in target
 
 
+def is_folder(target: str) -> bool:
+    """A plain path or a file:// URL: the folder code writes it."""
+    return not is_url(target) or urlsplit(target).scheme.lower() in LOCAL_PROTOCOLS
+
+
 def preload(target: str) -> List[str]:
     """The modules the workers of a batch into ``target`` import to write."""
-    if not is_url(target) or urlsplit(target).scheme.lower() in LOCAL_PROTOCOLS:
+    if is_folder(target):
         return []
     protocol = target.split("://", 1)[0].rsplit("::", 1)[-1].lower()
     return ["fsspec", _PACKAGES[protocol]] if protocol in _PACKAGES else ["fsspec"]

@@ -46,12 +46,6 @@ def _stop_on_sigterm() -> None:
 
 
 def run(args: argparse.Namespace) -> int:
-    if args.scheduler is None:
-        from ..batch import PRELOAD
-        from ..batch.targets import preload
-        from ..workers.process import start_context
-
-        start_context(PRELOAD + preload(args.out))  # the workers' imports go on while the batch reads its rows
     from ..batch.run import Options, run_batch
 
     engine = None

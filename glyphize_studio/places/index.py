@@ -1,4 +1,5 @@
 """The gazetteer's index as one connection per process, shared by threads."""
+import os
 import sqlite3
 import threading
 from typing import List, Optional
@@ -19,6 +20,19 @@ _using = threading.Lock()
 # Counts the connections opened and closed, so that what is remembered from
 # the index elsewhere (match.find_one) is known to be of this one.
 _generation = 0
+
+
+def _forked() -> None:
+    # A forked worker opens its own connection: SQLite's are not to be used
+    # across a fork, and the lock may have been held by another thread.
+    global _connection, _generation, _using
+    _connection = None
+    _generation += 1
+    _using = threading.Lock()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_forked)
 
 
 def generation() -> int:

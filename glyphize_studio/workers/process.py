@@ -38,11 +38,18 @@ _LONG = struct.Struct("!Q")  # after a length of -1, for more than 2 GiB
 Reply = Tuple[int, bool, Any]
 
 
-def start_context(preload: Sequence[str] = ()) -> Any:
-    """The forkserver where there is one (workers fork from a process that
-    imported `preload` once, and this module, which they run), else spawn."""
+def start_context(preload: Sequence[str] = (), *, fork: bool = False) -> Any:
+    """How the workers start:
+    - ``fork`` on Linux, for a caller that starts them from its only thread:
+      forked from the caller itself, which imports `preload` first
+      (`imports_before_fork`); the cheapest start, with no second interpreter;
+    - else the forkserver where there is one: forked from a process that
+      imported `preload` once, and this module, which they run;
+    - else spawn."""
     import multiprocessing
 
+    if fork and sys.platform.startswith("linux"):
+        return multiprocessing.get_context("fork")
     if preload and "forkserver" in multiprocessing.get_all_start_methods():
         from multiprocessing import forkserver
 
@@ -53,9 +60,19 @@ def start_context(preload: Sequence[str] = ()) -> Any:
     return multiprocessing.get_context("spawn")
 
 
+def imports_before_fork(context: Any, preload: Sequence[str]) -> List[str]:
+    """The modules the caller must import before it forks its first worker."""
+    return list(preload) if context.get_start_method() == "fork" else []
+
+
 def serve(function: Callable[[Any], Any], jobs: Any, replies: Any, folder: str,
           prepare: Optional[Callable[[], None]]) -> None:
     signal.signal(signal.SIGINT, signal.SIG_IGN)
+    # A worker forked from its parent inherits the parent's handler and
+    # blocked signals; it is stopped as any process is.
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    if hasattr(signal, "pthread_sigmask"):
+        signal.pthread_sigmask(signal.SIG_SETMASK, ())
     tempfile.tempdir = folder
     os.environ["TMPDIR"] = folder
     # Whatever the drawing code prints stays here.

@@ -239,15 +239,8 @@ def children(pid):
 
 
 def workers_of(pid):
-    """The batch's worker processes: children of its fork server."""
-    for child in children(pid):
-        try:
-            command = Path("/proc", str(child), "cmdline").read_bytes()
-        except OSError:
-            continue
-        if b"forkserver" in command:
-            return children(child)
-    return []
+    """The batch's worker processes: its children."""
+    return children(pid)
 
 
 def whole_pngs(out):

@@ -106,10 +106,12 @@ def test_a_raising_task_is_reported_and_the_rest_go_on():
 
 # chunk 4: tasks go out four to a message; only the one running when the
 # worker died is charged a retry, the rest of its list go out again as they were.
+# fork: workers forked from this process, as the batch's are, or spawned.
+@pytest.mark.parametrize("fork", [False, True])
 @pytest.mark.parametrize("chunk", [1, 4])
-def test_a_killed_worker_is_replaced_and_its_task_retried(tmp_path, chunk):
+def test_a_killed_worker_is_replaced_and_its_task_retried(tmp_path, chunk, fork):
     mark = str(tmp_path / "died")
-    with WorkerPool(die_once, 2, chunk=chunk, depth=2 * chunk) as pool:
+    with WorkerPool(die_once, 2, chunk=chunk, depth=2 * chunk, fork=fork) as pool:
         before = set(pool.pids())
         results = list(pool.map([(n, mark) for n in range(8)]))
         after = set(pool.pids())
