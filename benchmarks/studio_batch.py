@@ -151,13 +151,21 @@ def descendants(pid: int) -> List[int]:
     return found
 
 
-def is_worker(pid: int) -> bool:
-    """A worker is a forked child of the fork server (same command line)."""
+def _command_line(pid: int) -> bytes:
+    try:
+        return Path("/proc", str(pid), "cmdline").read_bytes()
+    except OSError:
+        return b""
+
+
+def is_worker(pid: int, batch: bytes) -> bool:
+    """A worker is forked from the batch itself (it keeps its command line)
+    or, where the batch uses one, from a fork server."""
     try:
         parent = int(Path("/proc", str(pid), "stat").read_text().rsplit(")", 1)[1].split()[1])
-        return b"forkserver" in Path("/proc", str(parent), "cmdline").read_bytes()
     except OSError:
         return False
+    return _command_line(pid) == batch or b"forkserver" in _command_line(parent)
 
 
 def memory_and_rerun(work: Path, rows: int, jobs: int, image_format: str) -> None:
@@ -168,7 +176,7 @@ def memory_and_rerun(work: Path, rows: int, jobs: int, image_format: str) -> Non
                                stderr=subprocess.PIPE, text=True)
     samples: List[Tuple[int, int, int]] = []  # files made, parent KiB, largest worker KiB
     while process.poll() is None:
-        workers = [pid for pid in descendants(process.pid) if is_worker(pid)]
+        workers = [pid for pid in descendants(process.pid) if is_worker(pid, _command_line(process.pid))]
         made = len(os.listdir(out)) if out.is_dir() else 0
         largest = max((rss_kib(pid) for pid in workers), default=0)
         samples.append((made, rss_kib(process.pid), largest))

@@ -24,6 +24,7 @@ from typing import Any, Deque, Iterable, Iterator, List, Optional, Tuple
 
 from ..errors import StudioError
 from ..workers.errors import described
+from . import PRELOAD
 from .pool import Ready, Result
 from .store import Shipment, receive
 from .work import RowResult, RowTask, draw_row
@@ -100,9 +101,11 @@ def connected(address: str) -> Iterator[Any]:
             if not 1 <= workers <= 1024:
                 raise StudioError("--scheduler %r: local: takes a number of workers from 1 to 1024, "
                                   "for example local:4" % address)
+            # Each worker imports the drawing code as it starts, alongside its
+            # other start-up steps, rather than at its first task.
             cluster = stack.enter_context(distributed.LocalCluster(
                 n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                dashboard_address=None, silence_logs=logging.ERROR))
+                dashboard_address=None, silence_logs=logging.ERROR, preload=PRELOAD))
             address = cluster.scheduler_address
         try:
             client = stack.enter_context(distributed.Client(address, timeout="30s"))

@@ -37,7 +37,8 @@ def scheduler(tmp_path_factory):
             time.sleep(0.05)
         for _ in range(2):
             processes.append(_dask("dask_worker", "--scheduler-file", str(address_file), "--nthreads", "1",
-                                   "--host", "127.0.0.1", "--no-dashboard", "--local-directory", str(folder)))
+                                   "--host", "127.0.0.1", "--no-dashboard", "--local-directory", str(folder),
+                                   "--preload", "glyphize", "--preload", "glyphize_studio.batch.work"))  # as the README says
         address = json.loads(address_file.read_text())["address"]
         with distributed.Client(address, timeout=START_SECONDS) as client:
             client.wait_for_workers(2, timeout=START_SECONDS)
