@@ -1,20 +1,17 @@
 """Argument types shared by the commands' parsers."""
 import argparse
-from typing import Callable, TypeVar
+from typing import Any, Callable
 
-Number = TypeVar("Number", int, float)
+from ..errors import StudioError
 
 
-def positive(kind: Callable[[str], Number]) -> Callable[[str], Number]:
-    """An argparse type: a number of ``kind`` above 0."""
+def checked(read: Callable[..., Any], **bounds: Any) -> Callable[[str], Any]:
+    """An argparse type from a reader of numbers.py and its bounds (its message, one line)."""
 
-    def read(text: str) -> Number:
+    def parse(text: str) -> Any:
         try:
-            value = kind(text)
-        except ValueError:
-            raise argparse.ArgumentTypeError("not a number: %r" % text) from None
-        if not value > 0:
-            raise argparse.ArgumentTypeError("must be more than 0: %r" % text)
-        return value
+            return read(text, **bounds)
+        except StudioError as error:
+            raise argparse.ArgumentTypeError(str(error)) from None
 
-    return read
+    return parse

@@ -2,7 +2,11 @@
 import argparse
 from typing import Any
 
-from .arguments import positive
+from ..numbers import whole_number
+from .arguments import checked
+
+# More towns than anyone reads in a list; the search asks the index for four times as many.
+MAX_LIMIT = 10_000
 
 
 def add_parser(subparsers: Any) -> None:
@@ -15,7 +19,7 @@ def add_parser(subparsers: Any) -> None:
     )
     parser.add_argument("query", metavar="QUERY", nargs="?", help='a town, in any script, with its region or country if you like: "Paris", '
                         '"Paris, Texas", "Boston, MA, USA", "Berlin, Deutschland", "東京"')
-    parser.add_argument("--limit", type=positive(int), default=10, metavar="N", help="at most N towns (default 10)")
+    parser.add_argument("--limit", type=checked(whole_number, what="the limit", low=1, high=MAX_LIMIT), default=10, metavar="N", help="at most N towns (default 10)")
     parser.add_argument("--rebuild-index", action="store_true", help="build the gazetteer's index afresh first")
 
 

@@ -3,29 +3,17 @@ from __future__ import annotations
 
 import argparse
 import sys
-from typing import Any, Callable
+from typing import Any
 
 from ..errors import StudioError
 from ..numbers import decimal_number, whole_number
+from .arguments import checked
 
 MAX_SECONDS = 3600.0
 MAX_WORKERS = 1024
 MAX_CONNECTIONS = 100_000
 
-
-def _checked(read: Callable[..., Any], **bounds: Any) -> Callable[[str], Any]:
-    """An argparse type from a reader of numbers.py and its bounds (its message, one line)."""
-
-    def parse(text: str) -> Any:
-        try:
-            return read(text, **bounds)
-        except StudioError as error:
-            raise argparse.ArgumentTypeError(str(error)) from None
-
-    return parse
-
-
-SECONDS = _checked(decimal_number, what="the time", low=0.0, high=MAX_SECONDS, unit="seconds")
+SECONDS = checked(decimal_number, what="the time", low=0.0, high=MAX_SECONDS, unit="seconds")
 
 
 def add_parser(subparsers: Any) -> None:
@@ -36,14 +24,14 @@ def add_parser(subparsers: Any) -> None:
         "api/places, api/resolve). Ctrl-C or SIGTERM stops it.",
     )
     parser.add_argument("--host", default="127.0.0.1", help="address to listen on (default 127.0.0.1)")
-    parser.add_argument("--port", type=_checked(whole_number, what="the port", low=0, high=65535), default=8000,
+    parser.add_argument("--port", type=checked(whole_number, what="the port", low=0, high=65535), default=8000,
                         help="port to listen on, 1 to 65535; 0 picks a free one (default 8000)")
     parser.add_argument("--allowed-host", action="append", default=[], metavar="NAME",
                         help="a host name the page may be reached by besides the address listened on (repeatable; "
                         "requests naming any other host are refused; \"*\" allows any)")
-    parser.add_argument("--workers", type=_checked(whole_number, what="the number of workers", low=1, high=MAX_WORKERS),
+    parser.add_argument("--workers", type=checked(whole_number, what="the number of workers", low=1, high=MAX_WORKERS),
                         default=None, help="render worker processes (default one per core this process may use)")
-    parser.add_argument("--queue", type=_checked(whole_number, what="the queue", low=0, high=MAX_CONNECTIONS), default=None,
+    parser.add_argument("--queue", type=checked(whole_number, what="the queue", low=0, high=MAX_CONNECTIONS), default=None,
                         help="requests that may wait for a free worker before the server answers 503 (default 8 per worker)")
     parser.add_argument("--time-limit", type=SECONDS, default=5.0, help="seconds one render may take (default 5, at most 3600)")
     parser.add_argument("--grace", type=SECONDS, default=None,
@@ -53,7 +41,7 @@ def add_parser(subparsers: Any) -> None:
     parser.add_argument("--idle-timeout", type=SECONDS, default=5.0,
                         help="seconds a kept-alive connection may wait for its next request (default 5)")
     parser.add_argument("--connections", default=1000,
-                        type=_checked(whole_number, what="the number of connections", low=1, high=MAX_CONNECTIONS),
+                        type=checked(whole_number, what="the number of connections", low=1, high=MAX_CONNECTIONS),
                         help="open connections each server process holds; past them it answers 503 (default 1000)")
 
 
