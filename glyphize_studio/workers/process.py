@@ -14,6 +14,7 @@ and removes the folder; it may be called any number of times.
 """
 from __future__ import annotations
 
+import contextlib
 import io
 import os
 import pickle
@@ -23,6 +24,7 @@ import struct
 import sys
 import tempfile
 import threading
+import weakref
 from typing import Any, Callable, List, Optional, Sequence, Tuple
 
 from .errors import portable
@@ -36,6 +38,23 @@ _SHORT = struct.Struct("!i")  # multiprocessing's frame: a length, then the pick
 _LONG = struct.Struct("!Q")  # after a length of -1, for more than 2 GiB
 
 Reply = Tuple[int, bool, Any]
+
+
+# The parent's ends of every worker's pipes made in this process. A worker
+# forked from it closes its copies at once: else each would keep its own and
+# the earlier workers' job pipes open, and none would see the parent go.
+_parent_ends: "weakref.WeakSet[Any]" = weakref.WeakSet()
+
+
+def _close_parent_ends() -> None:
+    for end in list(_parent_ends):
+        with contextlib.suppress(OSError):
+            end.close()
+    _parent_ends.clear()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_close_parent_ends)
 
 
 def start_context(preload: Sequence[str] = (), *, fork: bool = False) -> Any:
@@ -121,6 +140,7 @@ class Worker:
         self.folder = folder
         jobs_end, self._jobs = context.Pipe(duplex=False)
         self._replies, replies_end = context.Pipe(duplex=False)
+        _parent_ends.update((self._jobs, self._replies))
         self.process = context.Process(target=serve, args=(function, jobs_end, replies_end, folder, prepare),
                                        daemon=True)
         try:

@@ -38,3 +38,16 @@ def test_the_folder_lock_stays_with_the_batch_not_its_workers(tmp_path):
         assert len(pool.pids()) == 1
         with folder_locked(folder):  # taken again while that worker lives: it holds no copy
             pass
+
+
+def test_each_forked_worker_sees_its_parent_go():
+    # When the batch dies outright, its end of each job pipe closes; a worker
+    # that kept a copy of its own, or of an earlier worker's, would wait for
+    # ever. Here the parent's ends are closed with the parent still alive.
+    with WorkerPool(nothing, 2, fork=True) as pool:
+        assert sorted(r.value for r in pool.map(range(4))) == [0, 1, 2, 3]
+        for worker in pool.workers:
+            worker._jobs.close()
+        for worker in pool.workers:
+            worker.process.join(10)
+            assert worker.process.exitcode == 0
