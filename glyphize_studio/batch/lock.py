@@ -53,5 +53,6 @@ def folder_locked(folder: str) -> Iterator[None]:
                               "in another folder" % folder) from None
         yield
     finally:
-        _held.discard(handle)
-        os.close(handle)
+        if handle in _held:  # else a forked process closed its copy at the fork
+            _held.discard(handle)
+            os.close(handle)

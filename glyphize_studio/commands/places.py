@@ -19,7 +19,8 @@ def add_parser(subparsers: Any) -> None:
     )
     parser.add_argument("query", metavar="QUERY", nargs="?", help='a town, in any script, with its region or country if you like: "Paris", '
                         '"Paris, Texas", "Boston, MA, USA", "Berlin, Deutschland", "東京"')
-    parser.add_argument("--limit", type=checked(whole_number, what="the limit", low=1, high=MAX_LIMIT), default=10, metavar="N", help="at most N towns (default 10)")
+    parser.add_argument("--limit", type=checked(whole_number, what="the limit", low=1, high=MAX_LIMIT), default=10,
+                        metavar="N", help="at most N towns (default 10)")
     parser.add_argument("--rebuild-index", action="store_true", help="build the gazetteer's index afresh first")
 
 
