@@ -11,6 +11,7 @@ that an fsspec URL names (store.py).
 """
 import dataclasses
 import os
+import threading
 from dataclasses import dataclass
 from typing import Callable, Dict, Iterable, Iterator, Optional, Tuple
 
@@ -99,10 +100,13 @@ def run_batch(options: Options, engine: Optional[Callable[[int, int], Tuple[obje
     """Runs the batch; ``engine(jobs, rows)`` gives a context manager and its
     map function (default: the local pool of worker processes)."""
     if engine is None:
-        # The command has no threads, so its workers can fork from it (on
-        # Linux); not for a store, whose clients cannot be used across a fork.
+        # The command runs in one thread, so its workers can fork from it (on
+        # Linux). A caller with threads of its own, whose locks a forked child
+        # could inherit held, gets the fork server, and so does a store, whose
+        # clients cannot be used across a fork.
+        fork = is_folder(options.folder) and threading.active_count() == 1
         pool = WorkerPool(draw_row, options.jobs, preload=PRELOAD + preload(options.folder), chunk=CHUNK,
-                          depth=DEPTH, lazy=True, gather=GATHER, fork=is_folder(options.folder))
+                          depth=DEPTH, lazy=True, gather=GATHER, fork=fork)
 
         def engine(jobs: int, rows: int) -> Tuple[object, Engine]:
             pool.jobs = jobs

@@ -8,7 +8,11 @@ from glyphize_studio.batch.lock import folder_locked
 from glyphize_studio.batch.pool import WorkerPool
 from glyphize_studio.places import index
 
-pytestmark = pytest.mark.skipif(not sys.platform.startswith("linux"), reason="workers fork on Linux only")
+# This process may hold threads that earlier tests left (Dask's, a server's):
+# Python 3.12+ warns of a fork then, which the batch itself never makes.
+FORK_WITH_THREADS = "ignore:This process .* is multi-threaded:DeprecationWarning"
+pytestmark = [pytest.mark.skipif(not sys.platform.startswith("linux"), reason="workers fork on Linux only"),
+              pytest.mark.filterwarnings(FORK_WITH_THREADS)]
 
 
 def opened_of_the_parent(_):

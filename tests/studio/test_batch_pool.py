@@ -10,6 +10,7 @@ import pytest
 from glyphize_studio.batch.pool import Ready, WorkerPool
 
 from . import pool_jobs
+from .test_batch_fork import FORK_WITH_THREADS
 
 # The workers import this module by name: the functions they run live here.
 
@@ -107,6 +108,7 @@ def test_a_raising_task_is_reported_and_the_rest_go_on():
 # chunk 4: tasks go out four to a message; only the one running when the
 # worker died is charged a retry, the rest of its list go out again as they were.
 # fork: workers forked from this process, as the batch's are, or spawned.
+@pytest.mark.filterwarnings(FORK_WITH_THREADS)
 @pytest.mark.parametrize("fork", [False, True])
 @pytest.mark.parametrize("chunk", [1, 4])
 def test_a_killed_worker_is_replaced_and_its_task_retried(tmp_path, chunk, fork):
